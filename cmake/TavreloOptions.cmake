@@ -1,0 +1,21 @@
+# Build switches shared by every target of the project.
+
+option(TAVRELO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(TAVRELO_WERROR "Treat compiler warnings as errors" OFF)
+option(TAVRELO_LIBFUZZER "Also build libFuzzer binaries (needs clang)" OFF)
+
+add_library(tavrelo_warnings INTERFACE)
+add_library(tavrelo::warnings ALIAS tavrelo_warnings)
+target_compile_options(tavrelo_warnings INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+    -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough
+    $<$<BOOL:${TAVRELO_WERROR}>:-Werror>)
+
+if(TAVRELO_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)

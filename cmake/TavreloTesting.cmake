@@ -1,0 +1,50 @@
+# Test helpers: one GoogleTest binary per test file group, registered with CTest.
+
+find_package(GTest REQUIRED)
+include(CTest)
+
+# tavrelo_add_gtest(NAME <name> SOURCES <files...> LIBS <targets...>
+#                   [LABELS <labels...>] [ENVIRONMENT <VAR=value...>]
+#                   [WRAPPER <command...>] [TIMEOUT <seconds>])
+# The binary links GTest::gtest_main unless it provides its own main (NO_MAIN).
+function(tavrelo_add_gtest)
+    cmake_parse_arguments(T "NO_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;WRAPPER" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock tavrelo::warnings)
+    if(NOT T_NO_MAIN)
+        target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+    endif()
+    add_test(NAME ${T_NAME} COMMAND ${T_WRAPPER} $<TARGET_FILE:${T_NAME}>)
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    if(T_LABELS)
+        set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+    if(T_ENVIRONMENT)
+        set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
+    endif()
+endfunction()
+
+# tavrelo_add_fuzz(NAME <name> SOURCE <harness.cpp> LIBS <targets...> [RUNS <n>]
+#                  [CORPUS <seed files...>])
+# The harness defines LLVMFuzzerTestOneInput. It is always built against our
+# seeded random driver and run by CTest (under the sanitizers in CI); with
+# TAVRELO_LIBFUZZER and clang it is also built as a real libFuzzer binary.
+function(tavrelo_add_fuzz)
+    cmake_parse_arguments(F "" "NAME;SOURCE;RUNS" "LIBS;CORPUS" ${ARGN})
+    if(NOT F_RUNS)
+        set(F_RUNS 20000)
+    endif()
+    add_executable(${F_NAME} ${F_SOURCE})
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} tavrelo::fuzz_driver tavrelo::warnings)
+    add_test(NAME ${F_NAME} COMMAND $<TARGET_FILE:${F_NAME}> --runs=${F_RUNS} ${F_CORPUS})
+    set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 300)
+    if(TAVRELO_LIBFUZZER AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        add_executable(${F_NAME}_libfuzzer ${F_SOURCE})
+        target_compile_options(${F_NAME}_libfuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_options(${F_NAME}_libfuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_libraries(${F_NAME}_libfuzzer PRIVATE ${F_LIBS})
+    endif()
+endfunction()

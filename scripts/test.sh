@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test through CTest inside a
+# fresh network namespace, so that no test can send a packet off this machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTAVRELO_SANITIZE=ON -DTAVRELO_WERROR=ON
+cmake --build build-test
+
+UNSHARE=(unshare --net)
+[ "$(id -u)" -eq 0 ] || UNSHARE=(unshare --net --map-root-user)
+# Qt and fontconfig keep caches alive until exit; the leak checker reports
+# those as leaks, so the GUI tests turn it off per test (see their CMake).
+"${UNSHARE[@]}" sh -c 'ip link set lo up && exec ctest --test-dir build-test --output-on-failure -j2 "$@"' ctest "$@"
