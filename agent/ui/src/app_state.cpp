@@ -1,0 +1,25 @@
+#include "tavrelo/ui/app_state.hpp"
+
+namespace tavrelo {
+
+bool record_flag(const Record& record, const char* key) {
+    if (!record.is_object()) return false;
+    const auto it = record.find(key);
+    return it != record.end() && it->is_boolean() && it->get<bool>();
+}
+
+AppState::AppState(QObject* parent) : QObject(parent) {
+    // Records cross threads by queued connections, which copy the argument
+    // through the meta-type system.
+    qRegisterMetaType<Record>("tavrelo::Record");
+}
+
+void AppState::log(const QString& text, const QString& tag) { emit logLine(text, tag); }
+
+void AppState::set_service(const Record& record) { emit serviceChanged(record); }
+
+void AppState::set_spectrometer(const Record& record) { emit spectrometerChanged(record); }
+
+void AppState::set_artnet(const Record& record) { emit artnetChanged(record); }
+
+}  // namespace tavrelo
