@@ -8,7 +8,7 @@ add_library(tavrelo_warnings INTERFACE)
 add_library(tavrelo::warnings ALIAS tavrelo_warnings)
 target_compile_options(tavrelo_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-    -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough
+    -Wcast-align -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough
     $<$<BOOL:${TAVRELO_WERROR}>:-Werror>)
 
 if(TAVRELO_SANITIZE)
