@@ -1,0 +1,99 @@
+#include "csv_table.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace colorimetry {
+namespace {
+
+std::vector<std::string_view> split_cells(std::string_view line) {
+    std::vector<std::string_view> cells;
+    std::size_t begin = 0;
+    while (true) {
+        const std::size_t comma = line.find(',', begin);
+        if (comma == std::string_view::npos) {
+            cells.push_back(line.substr(begin));
+            return cells;
+        }
+        cells.push_back(line.substr(begin, comma - begin));
+        begin = comma + 1;
+    }
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.back() == '\r' || s.back() == ' ')) {
+        s.remove_suffix(1);
+    }
+    while (!s.empty() && s.front() == ' ') {
+        s.remove_prefix(1);
+    }
+    return s;
+}
+
+bool parse_number(std::string_view cell, double& out) {
+    const char* end = cell.data() + cell.size();
+    const auto [ptr, ec] = std::from_chars(cell.data(), end, out);
+    return ec == std::errc() && ptr == end && std::isfinite(out);
+}
+
+Error bad(std::size_t line_no, const std::string& what) {
+    return make_error(ErrorKind::data, "table line " + std::to_string(line_no) + ": " + what);
+}
+
+}  // namespace
+
+Result<SpectralTable> parse_csv_table(std::string_view text) {
+    SpectralTable table;
+    std::size_t line_no = 0;
+    std::size_t width = 0;
+    while (!text.empty()) {
+        const std::size_t eol = text.find('\n');
+        const std::string_view line =
+            trim(eol == std::string_view::npos ? text : text.substr(0, eol));
+        text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+        ++line_no;
+        if (line.empty()) {
+            continue;
+        }
+        const auto cells = split_cells(line);
+        if (width == 0) {
+            if (cells.size() < 2 || trim(cells[0]) != "wavelength_nm") {
+                return bad(line_no, "header must start with wavelength_nm and name a series");
+            }
+            width = cells.size();
+            for (std::size_t i = 1; i < cells.size(); ++i) {
+                table.names.emplace_back(trim(cells[i]));
+            }
+            table.columns.resize(width - 1);
+            continue;
+        }
+        if (cells.size() != width) {
+            return bad(line_no, "expected " + std::to_string(width) + " cells");
+        }
+        double nm = 0.0;
+        if (!parse_number(trim(cells[0]), nm)) {
+            return bad(line_no, "wavelength is not a number");
+        }
+        if (!table.wavelengths_nm.empty() && nm <= table.wavelengths_nm.back()) {
+            return bad(line_no, "wavelengths must ascend");
+        }
+        table.wavelengths_nm.push_back(nm);
+        for (std::size_t i = 1; i < width; ++i) {
+            const std::string_view cell = trim(cells[i]);
+            double value = std::numeric_limits<double>::quiet_NaN();
+            if (!cell.empty() && !parse_number(cell, value)) {
+                return bad(line_no, "cell " + std::to_string(i + 1) + " is not a number");
+            }
+            table.columns[i - 1].push_back(value);
+        }
+    }
+    if (width == 0 || table.wavelengths_nm.empty()) {
+        return make_error(ErrorKind::data, "table has no rows");
+    }
+    return table;
+}
+
+}  // namespace colorimetry

@@ -1,0 +1,80 @@
+#include "colorimetry/spectral_distribution.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace colorimetry {
+
+Result<SpectralDistribution> SpectralDistribution::from_samples(
+    std::span<const double> wavelengths_nm, std::span<const double> values) {
+    if (wavelengths_nm.size() != values.size()) {
+        return make_error(ErrorKind::invalid_input, "wavelength and value lists differ in length");
+    }
+    for (const double nm : wavelengths_nm) {
+        if (!std::isfinite(nm)) {
+            return make_error(ErrorKind::invalid_input, "wavelength is not finite");
+        }
+    }
+    // A stable sort keeps repeated wavelengths in input order, so the later
+    // sample is the last of its run and wins.
+    std::vector<std::size_t> order(wavelengths_nm.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return wavelengths_nm[a] < wavelengths_nm[b];
+    });
+    SpectralDistribution sd;
+    sd.nm_.reserve(order.size());
+    sd.values_.reserve(order.size());
+    for (const std::size_t i : order) {
+        if (!sd.nm_.empty() && sd.nm_.back() == wavelengths_nm[i]) {
+            sd.values_.back() = values[i];
+            continue;
+        }
+        sd.nm_.push_back(wavelengths_nm[i]);
+        sd.values_.push_back(values[i]);
+    }
+    return sd;
+}
+
+SpectralDistribution SpectralDistribution::uniform(double start_nm, double step_nm,
+                                                   std::vector<double> values) {
+    SpectralDistribution sd;
+    sd.nm_.resize(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        sd.nm_[i] = start_nm + static_cast<double>(i) * step_nm;
+    }
+    sd.values_ = std::move(values);
+    return sd;
+}
+
+bool SpectralDistribution::is_uniform() const {
+    if (nm_.size() < 2) {
+        return true;
+    }
+    const double step = nm_[1] - nm_[0];
+    for (std::size_t i = 2; i < nm_.size(); ++i) {
+        if (nm_[i] - nm_[i - 1] != step) {
+            return false;
+        }
+    }
+    return true;
+}
+
+double SpectralDistribution::interval() const {
+    if (nm_.size() < 2) {
+        return 0.0;
+    }
+    double smallest = nm_[1] - nm_[0];
+    for (std::size_t i = 2; i < nm_.size(); ++i) {
+        smallest = std::min(smallest, nm_[i] - nm_[i - 1]);
+    }
+    return smallest;
+}
+
+bool SpectralDistribution::values_finite_non_negative() const {
+    return std::all_of(values_.begin(), values_.end(),
+                       [](double v) { return std::isfinite(v) && v >= 0.0; });
+}
+
+}  // namespace colorimetry
