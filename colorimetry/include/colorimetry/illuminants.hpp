@@ -8,8 +8,11 @@
 
 namespace colorimetry {
 
-// Planck's law, c1 = 3.741771e-16 W·m², c2 = 1.4388e-2 m·K, n = 1:
-// spectral radiance in W·sr⁻¹·m⁻²·nm⁻¹.
+// Radiation constants as CIE 015:2018 uses them (refractive index 1).
+inline constexpr double kPlanckC1 = 3.741771e-16;  // W·m²
+inline constexpr double kPlanckC2 = 1.4388e-2;     // m·K
+
+// Planck's law: spectral radiance in W·sr⁻¹·m⁻²·nm⁻¹.
 double planck_radiance(double wavelength_nm, double temperature_k);
 // A Planckian radiator on `grid`. Fails on a non-finite or non-positive T.
 Result<std::vector<double>> planck_spd(double temperature_k, const Grid& grid);

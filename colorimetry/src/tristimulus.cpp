@@ -1,0 +1,79 @@
+#include "colorimetry/tristimulus.hpp"
+
+#include <cmath>
+
+namespace colorimetry {
+namespace {
+
+// The default integration cuts the observer at 780 nm.
+constexpr Grid kEmitterGrid5nm{360, 780, 5};
+
+Result<Xyz> normalised_sum(std::span<const double> spd, const Grid& grid, Observer observer) {
+    const Cmf& c = cmf(observer);
+    double y_sum = 0.0;
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        y_sum += c.y[c.index(grid.nm_at(i))];
+    }
+    // k = 100 / Σ ȳ·Δλ: the equal-energy white has Y = 100.
+    const double k = 100.0 / (y_sum * grid.step_nm);
+    const Xyz sum = tristimulus_sum(spd, grid, observer);
+    return Xyz{k * sum.X, k * sum.Y, k * sum.Z};
+}
+
+}  // namespace
+
+Xyz tristimulus_sum(std::span<const double> spd, const Grid& grid, Observer observer) {
+    const Cmf& c = cmf(observer);
+    Xyz xyz{0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        const std::size_t k = c.index(grid.nm_at(i));
+        xyz.X += spd[i] * c.x[k];
+        xyz.Y += spd[i] * c.y[k];
+        xyz.Z += spd[i] * c.z[k];
+    }
+    const double step = grid.step_nm;
+    return Xyz{xyz.X * step, xyz.Y * step, xyz.Z * step};
+}
+
+Xyz tristimulus_sum(std::span<const double> spd, std::span<const double> reflectance,
+                    const Grid& grid, Observer observer) {
+    const Cmf& c = cmf(observer);
+    Xyz xyz{0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        const std::size_t k = c.index(grid.nm_at(i));
+        const double sr = spd[i] * reflectance[i];
+        xyz.X += sr * c.x[k];
+        xyz.Y += sr * c.y[k];
+        xyz.Z += sr * c.z[k];
+    }
+    const double step = grid.step_nm;
+    return Xyz{xyz.X * step, xyz.Y * step, xyz.Z * step};
+}
+
+Result<Xyz> tristimulus_emitter(const SpectralDistribution& sd, Observer observer) {
+    if (sd.size() < 2) {
+        return make_error(ErrorKind::too_short, "a spectrum needs at least 2 samples");
+    }
+    if (!sd.values_finite_non_negative()) {
+        return make_error(ErrorKind::invalid_input, "spectrum has a negative or non-finite value");
+    }
+    if (sd.is_uniform() && sd.interval() == 5.0) {
+        auto aligned = align(sd, kEmitterGrid5nm);
+        if (!aligned) {
+            return aligned.error();
+        }
+        return normalised_sum(aligned.value(), kEmitterGrid5nm, observer);
+    }
+    const bool whole_nm_steps = sd.is_uniform() && sd.interval() == 1.0;
+    auto one_nm = whole_nm_steps ? Result<SpectralDistribution>(sd) : resample_whole_nm(sd);
+    if (!one_nm) {
+        return one_nm.error();
+    }
+    auto aligned = align(one_nm.value(), kGrid360To780);
+    if (!aligned) {
+        return aligned.error();
+    }
+    return normalised_sum(aligned.value(), kGrid360To780, observer);
+}
+
+}  // namespace colorimetry
