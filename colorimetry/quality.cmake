@@ -5,8 +5,21 @@ set(COLORIMETRY_QUALITY_SOURCES
     src/cqs.cpp
     src/ssi.cpp
     src/tm30.cpp)
-set(COLORIMETRY_QUALITY_TESTS)
+set(COLORIMETRY_QUALITY_TESTS
+    tests/cqs_tm30_ssi_input_test.cpp
+    tests/cqs_tm30_ssi_reference_test.cpp
+    tests/ssi_test.cpp
+    tests/tm30_test.cpp)
 
 # SSI rounds its result with the project's ties-to-even helper. The library
 # target is defined after this file is read, hence the deferred call.
 cmake_language(DEFER CALL target_link_libraries colorimetry PRIVATE tavrelo::common)
+
+if(BUILD_TESTING)
+    # Arbitrary spectra through TM-30, CQS and SSI; each input costs about
+    # 0.1 ms, so a few thousand runs stay within a second or two.
+    tavrelo_add_fuzz(NAME colorimetry_quality_fuzz
+        SOURCE tests/cqs_tm30_ssi_fuzz.cpp
+        LIBS colorimetry::colorimetry
+        RUNS 3000)
+endif()

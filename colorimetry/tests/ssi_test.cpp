@@ -26,9 +26,9 @@ TEST(Ssi, ReferenceByCct) {
     // 1000 K and 20000 K limits.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<ReferenceCase> cases{
-        {1000.0, false, 0, 0},    {1000.5, true, 360, 1}, {3999.0, true, 360, 1},
-        {4000.0, true, 300, 5},   {19999.0, true, 300, 5}, {20000.0, false, 0, 0},
-        {nan, false, 0, 0},       {-3000.0, false, 0, 0},
+        {1000.0, false, 0, 0},  {1000.5, true, 360, 1},  {3999.0, true, 360, 1},
+        {4000.0, true, 300, 5}, {19999.0, true, 300, 5}, {20000.0, false, 0, 0},
+        {nan, false, 0, 0},     {-3000.0, false, 0, 0},
     };
     for (const ReferenceCase& c : cases) {
         SCOPED_TRACE(c.cct_k);
@@ -59,7 +59,8 @@ TEST(Ssi, TestIsZeroOutsideItsOwnRange) {
     // the 420-nm value below it instead would hide most of the loss.
     const SpectralDistribution ref = ssi_reference(3000.0).value();
     const std::vector<double> cut = planck_spd(3000.0, Grid{420, 780, 1}).value();
-    const Result<int> r = spectral_similarity_index(SpectralDistribution::uniform(420, 1, cut), ref);
+    const Result<int> r =
+        spectral_similarity_index(SpectralDistribution::uniform(420, 1, cut), ref);
     ASSERT_TRUE(r.ok());
     EXPECT_LT(*r, 95);
     EXPECT_GT(*r, 85);

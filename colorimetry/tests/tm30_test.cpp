@@ -56,10 +56,9 @@ TEST(Tm30, ReferenceChangesSmoothlyAcrossItsSwitchPoints) {
 TEST(Tm30, MidBlendReferenceDiffersFromBothParents) {
     // At 4500 K the reference is half Planckian, half daylight: neither a
     // pure Planckian nor a pure D illuminant at 4500 K is its own reference.
-    for (const auto& spd : {planck_spd(4500.0, kGrid380To780).value(),
-                            daylight_spd(4500.0, kGrid380To780,
-                                         DaylightInterpolation::sprague_components)
-                                .value()}) {
+    for (const auto& spd :
+         {planck_spd(4500.0, kGrid380To780).value(),
+          daylight_spd(4500.0, kGrid380To780, DaylightInterpolation::sprague_components).value()}) {
         const Result<Tm30Result> r = tm30_380_780(spd);
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(r->reference, Tm30Reference::blend);
