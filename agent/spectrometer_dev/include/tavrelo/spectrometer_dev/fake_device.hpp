@@ -1,0 +1,39 @@
+#pragma once
+// A simulated HPCS-330Pro: the driver's operations without hardware, so that
+// the agent (screens, measurement files, publishing) runs without a device.
+#include <string>
+#include <vector>
+
+#include <hpcs330pro/measurement.hpp>
+#include <tavrelo/json_text.hpp>
+
+namespace tavrelo {
+
+// The simulated record and the raw bytes "FAKE" in place of a frame.
+struct FakeMeasureResult {
+    // Keys in order: device, fw_version, start_wave_nm, end_wave_nm, points,
+    // peak_nm, spectrum_nm, spectrum_mw_m2_nm (the keys the agent reads of a
+    // decoded measurement record).
+    json::Json record;
+    hpcs::Bytes frame;
+};
+
+class FakeHPCS330Pro {
+  public:
+    explicit FakeHPCS330Pro(std::string port_name = "fake") : port(std::move(port_name)) {}
+
+    // Mode and time-out are accepted and ignored, as the device has none.
+    FakeMeasureResult measure(int mode = 1, double timeout_s = 120.0) const;
+    void close() {}
+    bool ping() const { return true; }
+
+    std::string port;
+};
+
+// The simulated curve over 380..1000 nm in 1 nm steps (621 points):
+// a narrow blue peak plus a broad phosphor hump, normalised to 1.0 at its
+// first maximum (453.0 nm), every value rounded to 5 decimals. Computed once.
+const std::vector<double>& fake_curve_nm();
+const std::vector<double>& fake_curve_values();
+
+}  // namespace tavrelo
