@@ -22,8 +22,8 @@ struct Decimal {
 
 Decimal shortest_decimal(double value) {
     std::array<char, 64> buf{};
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value,
-                                   std::chars_format::scientific);
+    auto [end, ec] =
+        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
     std::string_view text(buf.data(), static_cast<std::size_t>(end - buf.data()));
     Decimal d;
     if (!text.empty() && text.front() == '-') {
@@ -32,12 +32,15 @@ Decimal shortest_decimal(double value) {
     }
     const auto e_pos = text.find('e');
     for (char c : text.substr(0, e_pos)) {
-        if (c != '.') d.digits.push_back(c);
+        if (c != '.')
+            d.digits.push_back(c);
     }
     std::string_view exp_text = text.substr(e_pos + 1);
-    if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
+    if (!exp_text.empty() && exp_text.front() == '+')
+        exp_text.remove_prefix(1);
     std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), d.exponent);
-    while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+    while (d.digits.size() > 1 && d.digits.back() == '0')
+        d.digits.pop_back();
     return d;
 }
 
@@ -68,7 +71,8 @@ std::string exponent_form(const Decimal& d) {
     }
     out += d.exponent < 0 ? "e-" : "e+";
     const int magnitude = d.exponent < 0 ? -d.exponent : d.exponent;
-    if (magnitude < 10) out += '0';
+    if (magnitude < 10)
+        out += '0';
     out += std::to_string(magnitude);
     return out;
 }
@@ -76,7 +80,8 @@ std::string exponent_form(const Decimal& d) {
 void append_hex4(std::string& out, std::uint32_t unit) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += kHex[(unit >> shift) & 0xF];
 }
 
 // Decodes one UTF-8 sequence at `text[i]`; returns the code point and the
@@ -84,7 +89,8 @@ void append_hex4(std::string& out, std::uint32_t unit) {
 std::pair<std::uint32_t, std::size_t> decode_utf8(std::string_view text, std::size_t i) {
     constexpr std::pair<std::uint32_t, std::size_t> kInvalid{0xFFFD, 1};
     const auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) return {b0, 1};
+    if (b0 < 0x80)
+        return {b0, 1};
     std::size_t len = 0;
     std::uint32_t cp = 0;
     std::uint32_t min = 0;
@@ -97,13 +103,16 @@ std::pair<std::uint32_t, std::size_t> decode_utf8(std::string_view text, std::si
     } else {
         return kInvalid;
     }
-    if (i + len > text.size()) return kInvalid;
+    if (i + len > text.size())
+        return kInvalid;
     for (std::size_t k = 1; k < len; ++k) {
         const auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) return kInvalid;
+        if ((b & 0xC0) != 0x80)
+            return kInvalid;
         cp = (cp << 6) | (b & 0x3Fu);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return kInvalid;
     return {cp, len};
 }
 
@@ -131,14 +140,29 @@ void append_quoted(std::string& out, std::string_view text, NonAscii non_ascii) 
         const auto [cp, len] = decode_utf8(text, i);
         i += len;
         switch (cp) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\b': out += "\\b"; continue;
-            case '\f': out += "\\f"; continue;
-            default: break;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\b':
+                out += "\\b";
+                continue;
+            case '\f':
+                out += "\\f";
+                continue;
+            default:
+                break;
         }
         if (cp < 0x20) {
             append_hex4(out, cp);
@@ -158,33 +182,43 @@ void append_quoted(std::string& out, std::string_view text, NonAscii non_ascii) 
 }
 
 class Writer {
-public:
+  public:
     explicit Writer(WriteOptions options) : options_(options) {}
 
     void write(const Json& value, int depth) {
         switch (value.type()) {
-            case Json::value_t::object: write_object(value, depth); break;
-            case Json::value_t::array: write_array(value, depth); break;
+            case Json::value_t::object:
+                write_object(value, depth);
+                break;
+            case Json::value_t::array:
+                write_array(value, depth);
+                break;
             case Json::value_t::string:
                 append_quoted(out_, value.get_ref<const std::string&>(), options_.non_ascii);
                 break;
-            case Json::value_t::boolean: out_ += value.get<bool>() ? "true" : "false"; break;
+            case Json::value_t::boolean:
+                out_ += value.get<bool>() ? "true" : "false";
+                break;
             case Json::value_t::number_integer:
                 out_ += std::to_string(value.get<std::int64_t>());
                 break;
             case Json::value_t::number_unsigned:
                 out_ += std::to_string(value.get<std::uint64_t>());
                 break;
-            case Json::value_t::number_float: out_ += format_number(value.get<double>()); break;
+            case Json::value_t::number_float:
+                out_ += format_number(value.get<double>());
+                break;
             case Json::value_t::null:
             case Json::value_t::binary:
-            case Json::value_t::discarded: out_ += "null"; break;
+            case Json::value_t::discarded:
+                out_ += "null";
+                break;
         }
     }
 
     std::string take() { return std::move(out_); }
 
-private:
+  private:
     void write_object(const Json& value, int depth) {
         if (value.empty()) {
             out_ += "{}";
@@ -242,9 +276,12 @@ private:
 }  // namespace
 
 std::string format_number(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-    if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value > 0 ? "Infinity" : "-Infinity";
+    if (value == 0.0)
+        return std::signbit(value) ? "-0.0" : "0.0";
     const Decimal d = shortest_decimal(value);
     std::string body = (d.exponent >= kLowestFixedExponent && d.exponent < kFirstExponentForm)
                            ? fixed_form(d)

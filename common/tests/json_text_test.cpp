@@ -28,14 +28,14 @@ TEST(FormatNumber, MatchesTheAgentsFloatForm) {
         {2.675, "2.675"},
         {453.0, "453.0"},
         {0.78488, "0.78488"},
-        {0.0001, "0.0001"},           // last fixed value below 1
+        {0.0001, "0.0001"},  // last fixed value below 1
         {0.00012345, "0.00012345"},
-        {1e-05, "1e-05"},             // first exponent form
+        {1e-05, "1e-05"},  // first exponent form
         {1.5e-07, "1.5e-07"},
-        {5e-324, "5e-324"},           // smallest subnormal
+        {5e-324, "5e-324"},  // smallest subnormal
         {1e15, "1000000000000000.0"},
         {9999999999999998.0, "9999999999999998.0"},
-        {1e16, "1e+16"},              // first exponent form above
+        {1e16, "1e+16"},  // first exponent form above
         {1.5e16, "1.5e+16"},
         {123456789012345678.0, "1.2345678901234568e+17"},
         {1e100, "1e+100"},
@@ -51,14 +51,16 @@ TEST(FormatNumber, MatchesTheAgentsFloatForm) {
 }
 
 TEST(FormatNumber, ReadsBackToTheSameDouble) {
-    const double values[] = {0.1, 2.0 / 3.0, 6.02214076e23, 1.0000000000000002, 4.35e-5, 380.92537313432837};
+    const double values[] = {0.1,     2.0 / 3.0,         6.02214076e23, 1.0000000000000002,
+                             4.35e-5, 380.92537313432837};
     for (double v : values) {
         EXPECT_EQ(std::strtod(format_number(v).c_str(), nullptr), v);
     }
 }
 
 TEST(Dump, IntegersHaveNoPointFloatsKeepIt) {
-    const Json v = Json::object({{"i", 42}, {"u", 18446744073709551615ull}, {"neg", -7}, {"f", 42.0}});
+    const Json v =
+        Json::object({{"i", 42}, {"u", 18446744073709551615ull}, {"neg", -7}, {"f", 42.0}});
     EXPECT_EQ(dump_one_line(v), R"({"i": 42, "u": 18446744073709551615, "neg": -7, "f": 42.0})");
 }
 
@@ -69,8 +71,9 @@ TEST(Dump, OneLineLayoutKeepsMemberOrder) {
     v["levels"] = Json::array({0.5, 1, nullptr});
     v["empty"] = Json::object();
     v["none"] = Json::array();
-    EXPECT_EQ(dump_one_line(v),
-              R"({"type": "status", "online": true, "levels": [0.5, 1, null], "empty": {}, "none": []})");
+    EXPECT_EQ(
+        dump_one_line(v),
+        R"({"type": "status", "online": true, "levels": [0.5, 1, null], "empty": {}, "none": []})");
 }
 
 TEST(Dump, IndentedLayoutPutsEveryElementOnItsLine) {
@@ -116,9 +119,15 @@ TEST(Quote, EscapesAsThePeersExpect) {
         {"slash not escaped", "a/b", NonAscii::AsIs, "\"a/b\""},
         {"cyrillic escaped", "Ж", NonAscii::Escaped, "\"\\u0416\""},
         {"delete escaped", "\x7f", NonAscii::Escaped, "\"\\u007f\""},
-        {"astral escaped as surrogates", "\xF0\x9F\x9F\xA2", NonAscii::Escaped, "\"\\ud83d\\udfe2\""},
+        {"astral escaped as surrogates", "\xF0\x9F\x9F\xA2", NonAscii::Escaped,
+         "\"\\ud83d\\udfe2\""},
         {"astral as is", "\xF0\x9F\x9F\xA2", NonAscii::AsIs, "\"\xF0\x9F\x9F\xA2\""},
-        {"invalid byte replaced", "a\xff" "b", NonAscii::AsIs, "\"a\xEF\xBF\xBD" "b\""},
+        {"invalid byte replaced",
+         "a\xff"
+         "b",
+         NonAscii::AsIs,
+         "\"a\xEF\xBF\xBD"
+         "b\""},
         {"truncated sequence replaced", "\xD0", NonAscii::AsIs, "\"\xEF\xBF\xBD\""},
         {"overlong replaced", "\xC0\xAF", NonAscii::AsIs, "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
         {"surrogate code point replaced", "\xED\xA0\x80", NonAscii::Escaped,

@@ -3,7 +3,8 @@
 namespace tavrelo {
 
 bool record_flag(const Record& record, const char* key) {
-    if (!record.is_object()) return false;
+    if (!record.is_object())
+        return false;
     const auto it = record.find(key);
     return it != record.end() && it->is_boolean() && it->get<bool>();
 }
@@ -14,12 +15,20 @@ AppState::AppState(QObject* parent) : QObject(parent) {
     qRegisterMetaType<Record>("tavrelo::Record");
 }
 
-void AppState::log(const QString& text, const QString& tag) { emit logLine(text, tag); }
+void AppState::log(const QString& text, const QString& tag) {
+    emit logLine(text, tag);
+}
 
-void AppState::set_service(const Record& record) { emit serviceChanged(record); }
+void AppState::set_service(const Record& record) {
+    emit serviceChanged(record);
+}
 
-void AppState::set_spectrometer(const Record& record) { emit spectrometerChanged(record); }
+void AppState::set_spectrometer(const Record& record) {
+    emit spectrometerChanged(record);
+}
 
-void AppState::set_artnet(const Record& record) { emit artnetChanged(record); }
+void AppState::set_artnet(const Record& record) {
+    emit artnetChanged(record);
+}
 
 }  // namespace tavrelo

@@ -44,7 +44,11 @@ std::string quote(std::string_view text, NonAscii non_ascii = NonAscii::AsIs);
 // are written as null.
 std::string dump(const Json& value, WriteOptions options = {});
 
-inline std::string dump_one_line(const Json& value) { return dump(value, {Layout::OneLine}); }
-inline std::string dump_indented(const Json& value) { return dump(value, {Layout::Indented}); }
+inline std::string dump_one_line(const Json& value) {
+    return dump(value, {Layout::OneLine});
+}
+inline std::string dump_indented(const Json& value) {
+    return dump(value, {Layout::Indented});
+}
 
 }  // namespace tavrelo::json

@@ -22,7 +22,7 @@ class MqttLink;
 
 class AppState : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit AppState(QObject* parent = nullptr);
 
     void log(const QString& text, const QString& tag = QStringLiteral("info"));
@@ -34,7 +34,7 @@ public:
     // are built; screens reach the link only through the hub.
     MqttLink* link = nullptr;
 
-signals:
+  signals:
     void serviceChanged(const tavrelo::Record& record);
     void spectrometerChanged(const tavrelo::Record& record);
     void artnetChanged(const tavrelo::Record& record);

@@ -1,0 +1,71 @@
+#pragma once
+// Configuration and logs: the agent home directory, "agent.json" with its
+// defaults, the deep merge, and the free functions every screen calls.
+//
+// The configuration tree is a generic JSON object tree. Types are not checked
+// by the merge: a consumer reads a value through the typed accessors below,
+// which fall back to the default when the file holds something unusable.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "tavrelo/json_text.hpp"
+
+namespace tavrelo::config {
+
+using Json = tavrelo::json::Json;
+
+inline constexpr char APP_NAME[] = "TAVRELO Vadozu";
+inline constexpr char APP_VERSION[] = "0.4.0";
+
+// The lab service's HTTPS base address until the operator saves another one
+// on the Service screen (scheme and host, no path, no trailing slash).
+inline constexpr char DEFAULT_SERVICE_ADDRESS[] = "https://lab.tavrelo.ru";
+
+// HOME from the value of TAVRELO_AGENT_HOME and the user's home directory:
+// an unset or empty variable means "~/.tavrelo-agent".
+std::filesystem::path resolve_home(const char* agent_home_env,
+                                   const std::filesystem::path& user_home);
+
+// Fixed on first use for the rest of the run.
+const std::filesystem::path& HOME();
+const std::filesystem::path& CONFIG_PATH();
+const std::filesystem::path& LOGS_DIR();
+
+// The defaults, in the order of the written file. Never changed.
+const Json& DEFAULTS();
+
+// `override` merged into a copy of `base`: objects merge recursively, any
+// other value replaces; new keys go after the existing ones; a null or
+// absent override leaves `base` as it is.
+Json deep_merge(const Json& base, const Json& override);
+
+// What "agent.json" contributes to the merge: the parsed object, or an empty
+// object for text that is not valid JSON (or not UTF-8), for JSON null, and
+// for a top-level value that is not an object.
+Json parse_config_text(std::string_view text);
+
+// The exact text of "agent.json" for `cfg`: 2-space indent, non-ASCII as
+// UTF-8, no newline after the closing brace, and never the broker password.
+std::string config_file_text(const Json& cfg);
+
+// Typed reads with the default's value as fallback for an absent section or
+// key, or a value of the wrong type.
+std::string get_string(const Json& cfg, std::string_view section, std::string_view key);
+long long get_int(const Json& cfg, std::string_view section, std::string_view key);
+double get_number(const Json& cfg, std::string_view section, std::string_view key);
+bool get_bool(const Json& cfg, std::string_view section, std::string_view key);
+
+// The configuration of this run, loaded from CONFIG_PATH with the broker
+// password from the platform credential store.
+Json load();
+
+// Writes `cfg` whole to CONFIG_PATH atomically and the broker password to the
+// credential store. Throws ConfigError when the file cannot be written.
+void save(const Json& cfg);
+
+// One line "{HH:MM:SS} [{level}] {message}" appended to today's log in
+// LOGS_DIR. Throws ConfigError when the log cannot be written.
+void log(std::string_view message, std::string_view level = "info");
+
+}  // namespace tavrelo::config

@@ -1,0 +1,31 @@
+// The process-wide configuration of HOME, as the screens use it.
+#include "tavrelo/config/config.hpp"
+
+#include "tavrelo/config/config_store.hpp"
+#include "tavrelo/config/daily_log.hpp"
+
+namespace tavrelo::config {
+namespace {
+
+ConfigStore& home_store() {
+    static KeychainStore secrets(APP_NAME, credential_key_for(HOME().string()));
+    static ConfigStore store(HOME(), secrets);
+    return store;
+}
+
+}  // namespace
+
+Json load() {
+    return home_store().load();
+}
+
+void save(const Json& cfg) {
+    home_store().save(cfg);
+}
+
+void log(std::string_view message, std::string_view level) {
+    static const DailyLog daily(LOGS_DIR());
+    daily.write(message, level);
+}
+
+}  // namespace tavrelo::config
