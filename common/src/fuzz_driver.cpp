@@ -38,7 +38,8 @@ std::vector<std::uint8_t> mutate(std::vector<std::uint8_t> input, std::mt19937_6
                              static_cast<std::uint8_t>(byte(rng)));
                 break;
             case 1:  // overwrite
-                if (pos < input.size()) input[pos] = static_cast<std::uint8_t>(byte(rng));
+                if (pos < input.size())
+                    input[pos] = static_cast<std::uint8_t>(byte(rng));
                 break;
             case 2:  // truncate
                 input.resize(pos);
@@ -55,7 +56,8 @@ std::vector<std::uint8_t> mutate(std::vector<std::uint8_t> input, std::mt19937_6
                 }
         }
     }
-    if (input.size() > 1 << 16) input.resize(1 << 16);
+    if (input.size() > 1 << 16)
+        input.resize(1 << 16);
     return input;
 }
 
@@ -82,10 +84,12 @@ int main(int argc, char** argv) {
             input = mutate(pool[rng() % pool.size()], rng);
         } else {
             input.resize(rng() % 512);
-            for (auto& b : input) b = static_cast<std::uint8_t>(rng());
+            for (auto& b : input)
+                b = static_cast<std::uint8_t>(rng());
         }
         LLVMFuzzerTestOneInput(input.data(), input.size());
-        if (pool.size() < 256) pool.push_back(std::move(input));
+        if (pool.size() < 256)
+            pool.push_back(std::move(input));
     }
     std::printf("fuzz: %ld generated inputs, seed %llu, no failure\n", runs,
                 static_cast<unsigned long long>(seed));
