@@ -51,6 +51,10 @@ std::optional<Error> sample_problem(const SpectralDistribution& sd) {
     return std::nullopt;
 }
 
+// Far beyond any optical spectrum; keeps a garbage wavelength from asking
+// for an enormous grid.
+constexpr double kMaxWholeNmSpan = 100000.0;
+
 }  // namespace
 
 Result<std::vector<double>> align(const SpectralDistribution& sd, const Grid& grid,
@@ -95,6 +99,9 @@ Result<SpectralDistribution> resample_whole_nm(const SpectralDistribution& sd) {
     const double last = std::floor(sd.last_nm());
     if (first > last) {
         return make_error(ErrorKind::too_short, "spectrum spans no whole nanometre");
+    }
+    if (last - first > kMaxWholeNmSpan) {
+        return make_error(ErrorKind::unsupported, "spectrum spans too many nanometres");
     }
     std::vector<double> at;
     for (double nm = first; nm <= last; nm += 1.0) {

@@ -64,12 +64,9 @@ Result<Xyz> tristimulus_emitter(const SpectralDistribution& sd, Observer observe
         }
         return normalised_sum(aligned.value(), kEmitterGrid5nm, observer);
     }
-    const bool whole_nm_steps = sd.is_uniform() && sd.interval() == 1.0;
-    auto one_nm = whole_nm_steps ? Result<SpectralDistribution>(sd) : resample_whole_nm(sd);
-    if (!one_nm) {
-        return one_nm.error();
-    }
-    auto aligned = align(one_nm.value(), kGrid360To780);
+    // 1-nm data pass through Sprague unchanged; any other grid, a device
+    // grid included, is interpolated at the whole nanometres it covers.
+    auto aligned = align(sd, kGrid360To780);
     if (!aligned) {
         return aligned.error();
     }

@@ -75,6 +75,36 @@ TEST(ReferenceValues, ColourRendering) {
     }
 }
 
+// The simulated device curve as the device delivers it: 671 points from
+// 380 nm to 1000 nm at 620/670 nm, wavelengths rounded to 3 decimals and
+// values to 5. It must give the figures of the 1-nm curve.
+TEST(ReferenceValues, DeviceGridGivesTheFiguresOfTheOneNanometreCurve) {
+    const auto& model = reference().back();
+    ASSERT_EQ(model.name, "Simulated device");
+    std::vector<double> nm;
+    for (int i = 0; i < 671; ++i) {
+        nm.push_back(std::round((380.0 + i * 620.0 / 670.0) * 1000.0) / 1000.0);
+    }
+    auto values = interpolate_cubic_spline(model.sd.wavelengths(), model.sd.values(), nm).value();
+    for (double& v : values) {
+        v = std::round(v * 1e5) / 1e5;
+    }
+    const auto device = SpectralDistribution::from_samples(nm, values).value();
+    ASSERT_FALSE(device.is_uniform());
+
+    const auto xyz = tristimulus_emitter(device);
+    ASSERT_TRUE(xyz.ok()) << xyz.error().message;
+    const Xy xy = xy_from(xyz.value()).value();
+    EXPECT_NEAR(xy.x, model.expected.at("x").get<double>(), 1e-5);
+    EXPECT_NEAR(xy.y, model.expected.at("y").get<double>(), 1e-5);
+    const CctDuv ohno = cct_ohno(uv1960_from(xyz.value()).value()).value();
+    EXPECT_NEAR(ohno.cct_k, model.expected.at("cct_ohno").get<double>(), 0.5);
+    EXPECT_NEAR(ohno.duv, model.expected.at("duv").get<double>(), 1e-5);
+    const auto cr = colour_rendering(device);
+    ASSERT_TRUE(cr.ok()) << cr.error().message;
+    EXPECT_NEAR(cr.value().ra, model.expected.at("ra").get<double>(), 0.01);
+}
+
 // CIE 015:2004, Table T.8.2 (colorimetric data of the F illuminants) gives
 // Ra as whole numbers.
 TEST(ReferenceValues, PublishedRaOfFluorescentIlluminants) {

@@ -20,8 +20,9 @@ struct Xyz {
 // - 1-nm spectra are aligned to 360..780 nm at 1 nm and summed;
 // - 5-nm spectra are aligned to 360..780 nm at 5 nm and summed with the
 //   observer taken at those wavelengths (Δλ = 5);
-// - any other grid, irregular ones included (a device grid), is first
-//   resampled to whole nanometres (resample_whole_nm) and then summed at 1 nm.
+// - any other grid, irregular ones included (a device grid), is interpolated
+//   at whole nanometres (Sprague if uniform, else a not-a-knot spline, as
+//   resample_whole_nm does) and summed at 1 nm.
 // Fails on fewer than 2 samples, negative or non-finite values.
 Result<Xyz> tristimulus_emitter(const SpectralDistribution& sd,
                                 Observer observer = Observer::cie1931_2deg);
