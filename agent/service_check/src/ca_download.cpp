@@ -1,0 +1,59 @@
+#include <exception>
+#include <system_error>
+
+#include "service_check/address_rules.hpp"
+#include "service_check/atomic_file.hpp"
+#include "service_check/service_check.hpp"
+
+namespace tavrelo {
+
+namespace {
+
+// The PEM encapsulation boundary of a certificate (RFC 7468, section 5).
+constexpr std::string_view kPemCertificateMarker = "BEGIN CERTIFICATE";
+
+std::optional<std::filesystem::path> download_ca(std::string_view service_address,
+                                                 const std::filesystem::path& home_dir,
+                                                 const TlsTrust& trust,
+                                                 std::chrono::milliseconds timeout) {
+    const std::filesystem::path cached = home_dir / kCaFileName;
+    std::error_code ec;
+    if (std::filesystem::exists(cached, ec)) {
+        return cached;
+    }
+    // The broker's trust anchor only ever comes over a verified TLS channel.
+    if (!is_https_address(service_address)) {
+        return std::nullopt;
+    }
+    HttpsRequest request;
+    request.url = service_url(service_address, kCaPath);
+    request.timeout = timeout;
+    const HttpsReply reply = https_request(request, trust);
+    // Redirects are not followed, so only a 2xx reply carries the file.
+    if (!reply.answered || reply.status < 200 || reply.status > 299) {
+        return std::nullopt;
+    }
+    if (reply.body.find(kPemCertificateMarker) == std::string::npos) {
+        return std::nullopt;
+    }
+    std::filesystem::create_directories(home_dir, ec);
+    if (ec || !write_file_atomically(cached, reply.body).empty()) {
+        return std::nullopt;
+    }
+    return cached;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> ensure_ca(std::string_view service_address,
+                                               const std::filesystem::path& home_dir,
+                                               const TlsTrust& trust,
+                                               std::chrono::milliseconds timeout) {
+    try {
+        return download_ca(service_address, home_dir, trust, timeout);
+    } catch (const std::exception&) {
+        return std::nullopt;  // callers report the missing file themselves
+    }
+}
+
+}  // namespace tavrelo
