@@ -1,0 +1,133 @@
+// The main window offscreen, where no system tray exists.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+
+#include "ui_test_support.hpp"
+
+namespace tavrelo {
+namespace {
+
+using testing::status_texts;
+
+class MainWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override { std::filesystem::remove(config::CONFIG_PATH()); }
+};
+
+TEST_F(MainWindowTest, StartsOnTheStatusScreenWithTheInitialStatusBar) {
+    MainWindow window;
+    EXPECT_EQ(window.windowTitle(), "TAVRELO Vadozu v0.4.0");
+    EXPECT_EQ(status_texts(window),
+              (QStringList{"● сервис", "● спектрометр", "● Art-Net: только ручные отправки",
+                           "● площадка", "HPCS-330Pro · Art-Net 4 · MQTT TLS"}));
+
+    QStringList titles;
+    QStringList checked;
+    for (QPushButton* button : window.findChildren<QPushButton*>()) {
+        titles << button->text();
+        if (button->isChecked())
+            checked << button->text();
+    }
+    EXPECT_EQ(titles,
+              (QStringList{"Статус", "Спектрометр", "Art-Net тестер", "Сервис", "Настройки"}));
+    EXPECT_EQ(checked, QStringList{"Статус"});
+    EXPECT_EQ(window.findChild<QStackedWidget*>()->currentIndex(), 0);
+}
+
+TEST_F(MainWindowTest, NavigationKeepsExactlyOneButtonOn) {
+    MainWindow window;
+    auto buttons = window.findChildren<QPushButton*>();
+    buttons[3]->click();
+    buttons[3]->click();  // a second click must not switch it off
+    int on = 0;
+    for (QPushButton* button : buttons)
+        on += button->isChecked() ? 1 : 0;
+    EXPECT_EQ(on, 1);
+    EXPECT_TRUE(buttons[3]->isChecked());
+    EXPECT_EQ(window.findChild<QStackedWidget*>()->currentIndex(), 3);
+}
+
+TEST_F(MainWindowTest, StatusBarFollowsTheRecords) {
+    MainWindow window;
+    AppState* hub = window.hub();
+
+    hub->set_spectrometer(
+        Record::parse(R"({"connected": true, "port": "/dev/ttyACM0", "model": "HPCS-330P"})"));
+    EXPECT_EQ(status_texts(window)[1], "🟢 спектрометр");
+    hub->set_spectrometer(Record::parse(
+        R"({"connected": false, "port": null, "model": null, "event": "measured", "nm": [], "vals": []})"));
+    EXPECT_EQ(status_texts(window)[1], "🟢 спектрометр")
+        << "a measured event leaves the label alone";
+    hub->set_spectrometer(Record::parse(R"({"connected": false, "port": null, "model": null})"));
+    EXPECT_EQ(status_texts(window)[1], "🔴 спектрометр");
+
+    hub->set_service(Record::parse(
+        R"({"connected": false, "address": "https://x", "detail": "статус: HTTP 502"})"));
+    EXPECT_EQ(status_texts(window)[0], "🔴 сервис");
+    hub->set_service(Record::parse(R"({"address": "https://x"})"));
+    EXPECT_EQ(status_texts(window)[0], "🔴 сервис") << "an absent boolean is false";
+
+    hub->set_artnet(Record::parse(
+        R"({"running": true, "mode": "локальный тест", "packets": 3, "flow": "поток 40 Гц в фоне", "hz": 40})"));
+    EXPECT_EQ(status_texts(window)[2], "🟢 Art-Net: поток 40 Гц в фоне");
+    EXPECT_EQ(status_texts(window)[3], "● площадка");
+}
+
+TEST_F(MainWindowTest, EveryHubLineReachesTheDailyLogOnce) {
+    const std::size_t started_before =
+        testing::count(testing::todays_log(), "[info] ok: агент запущен");
+    MainWindow window;
+    window.hub()->log(QStringLiteral("замер: пик 453 нм"), QStringLiteral("cmd"));
+    window.hub()->log(QStringLiteral("просто строка"));
+    const std::string log = testing::todays_log();
+    EXPECT_EQ(testing::count(log, "[info] ok: агент запущен"), started_before + 1);
+    EXPECT_EQ(testing::count(log, "[info] cmd: замер: пик 453 нм\n"), 1U);
+    EXPECT_EQ(testing::count(log, "[info] info: просто строка\n"), 1U);
+}
+
+TEST_F(MainWindowTest, WithoutATrayClosingEndsTheWindowWhateverTheSetting) {
+    MainWindow window;
+    ASSERT_TRUE(config::get_bool(window.cfg(), "app", "minimize_to_tray"));
+    window.show();
+    EXPECT_FALSE(window.closes_to_tray());
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, TrayMenuOffersShowBlackoutAndQuit) {
+    MainWindow window;
+    QStringList texts;
+    for (QAction* action : window.tray()->contextMenu()->actions()) {
+        texts << (action->isSeparator() ? QStringLiteral("---") : action->text());
+    }
+    EXPECT_EQ(texts, (QStringList{"Показать окно", "Blackout", "---", "Выход"}));
+    EXPECT_EQ(window.tray()->toolTip(), "TAVRELO Vadozu");
+
+    QSignalSpy blackout(window.hub(), &AppState::blackoutRequested);
+    window.hide();
+    testing::tray_action(window, "Blackout")->trigger();
+    EXPECT_EQ(blackout.count(), 1) << "reaches the hub while the window is hidden";
+}
+
+TEST_F(MainWindowTest, DamagedConfigurationNeverStopsTheWindow) {
+    const char* files[] = {
+        "{\"app\": {\"minimize_to_tray\": \"yes\"}, \"service\": 5, \"artnet\": {\"channels\": "
+        "{}}}",
+        "[1, 2, 3]",
+        "null",
+        "{\"app\": ",
+        "\xff\xfe{}",
+    };
+    for (const char* text : files) {
+        testing::write_config(text);
+        MainWindow window;
+        EXPECT_EQ(status_texts(window)[0], "● сервис") << text;
+        EXPECT_EQ(testing::todays_log().empty(), false);
+    }
+}
+
+}  // namespace
+}  // namespace tavrelo

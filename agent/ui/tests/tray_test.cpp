@@ -1,0 +1,52 @@
+// Close-to-tray on a real X screen with a tray host (run under
+// with-xvfb-tray.sh).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "ui_test_support.hpp"
+
+namespace tavrelo {
+namespace {
+
+class TrayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable()) << "the wrapper starts a tray host";
+        std::filesystem::remove(config::CONFIG_PATH());
+    }
+};
+
+TEST_F(TrayTest, CloseHidesInTheTrayAndQuitEndsTheLoopWithZero) {
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(window.closes_to_tray());
+    EXPECT_FALSE(window.close()) << "the close is refused";
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(testing::count(testing::todays_log(),
+                             "[info] info: окно свернуто в трей (выход — через меню трея)\n"),
+              1U);
+
+    testing::tray_action(window, "Показать окно")->trigger();
+    EXPECT_TRUE(window.isVisible());
+
+    QTimer::singleShot(0, [&] { testing::tray_action(window, "Выход")->trigger(); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(TrayTest, WithMinimizeToTrayOffCloseEndsTheWindow) {
+    testing::write_config(R"({"app": {"minimize_to_tray": false}})");
+    MainWindow window;
+    window.show();
+    EXPECT_FALSE(window.closes_to_tray());
+    EXPECT_TRUE(window.close());
+    // The setting is read at each close: switching it on applies at once.
+    window.cfg()["app"]["minimize_to_tray"] = true;
+    window.show();
+    EXPECT_TRUE(window.closes_to_tray());
+}
+
+}  // namespace
+}  // namespace tavrelo
