@@ -7,6 +7,7 @@
 #include "hpcs330pro/frame_builder.hpp"
 #include "hpcs330pro/hpcs330pro.hpp"
 #include "scripted_device.hpp"
+#include "test_clock.hpp"
 
 namespace hpcs {
 namespace {
@@ -69,7 +70,7 @@ struct Script {
 
 struct Rig {
     std::shared_ptr<Script> script = std::make_shared<Script>();
-    std::shared_ptr<ScaledClock> clock = std::make_shared<ScaledClock>();
+    std::shared_ptr<ScaledClock> clock = testing::test_clock();
     ScriptedDevice device{[s = script](const Bytes& r) { return s->reply(r); }};
 };
 
@@ -165,7 +166,8 @@ TEST(Measure, StatusNeverFinishedTimesOut) {
 }
 
 TEST(Measure, ResultReplies) {
-    const Bytes payload_3076(pro_frame().begin() + 4, pro_frame().end());
+    const Bytes frame = pro_frame();
+    const Bytes payload_3076(frame.begin() + 4, frame.end());
     const Bytes payload_2828(payload_3076.begin(), payload_3076.begin() + 2828);
     struct Case {
         const char* label;
@@ -178,8 +180,8 @@ TEST(Measure, ResultReplies) {
         {"length_8193", {0x8C, 0x13, 0x20, 0x01}, "некорректная длина кадра: 8193", 0},
         {"length_512", concat({0x8C, 0x13, 0x02, 0x00}, Bytes(512, 0x10)), "", 516},
         {"length_8192", concat({0x8C, 0x13, 0x20, 0x00}, Bytes(8192, 0x10)), "", 8196},
-        {"bytes_beyond_frame", concat(pro_frame(), {1, 2, 3}), "", 3080},
-        {"stops_at_1000", Bytes(pro_frame().begin(), pro_frame().begin() + 1000),
+        {"bytes_beyond_frame", concat(frame, {1, 2, 3}), "", 3080},
+        {"stops_at_1000", Bytes(frame.begin(), frame.begin() + 1000),
          "кадр не дочитался: 1000/3080", 0},
         {"headerless_pro", payload_3076, "", 3080},
         {"headerless_uv", payload_2828, "кадр (без заголовка) не дочитался: 2828/3076", 0},
@@ -197,7 +199,7 @@ TEST(Measure, ResultReplies) {
             const MeasureResult result = driver.measure();
             EXPECT_EQ(result.frame.size(), c.frame_size);
             if (c.frame_size == 3080) {
-                EXPECT_EQ(result.frame, pro_frame());  // header rebuilt as 8C 13 0C 04
+                EXPECT_EQ(result.frame, frame);  // header rebuilt as 8C 13 0C 04
             }
         } else {
             EXPECT_EQ(measure_error(driver), c.error);

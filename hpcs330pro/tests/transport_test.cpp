@@ -7,6 +7,7 @@
 
 #include "hpcs330pro/hpcs330pro.hpp"
 #include "scripted_device.hpp"
+#include "test_clock.hpp"
 
 namespace hpcs {
 namespace {
@@ -26,7 +27,7 @@ bool eventually(Pred done) {
 
 TEST(Transport, AwakeDeviceIsReadyAfterOneHeartbeat) {
     ScriptedDevice device(testing::heartbeat_only);
-    auto clock = std::make_shared<ScaledClock>();
+    auto clock = testing::test_clock();
     HPCS330Pro driver(device.path(), clock);
     EXPECT_EQ(driver.port(), device.path());
     // 0.3 s low, 0.3 s high, 0.3 s settle, 0.5 s heartbeat
@@ -36,7 +37,7 @@ TEST(Transport, AwakeDeviceIsReadyAfterOneHeartbeat) {
 
 TEST(Transport, SecondDriverOnTheSamePortIsBusy) {
     ScriptedDevice device(testing::heartbeat_only);
-    auto clock = std::make_shared<ScaledClock>();
+    auto clock = testing::test_clock();
     HPCS330Pro first(device.path(), clock);
     try {
         HPCS330Pro second(device.path(), clock);
@@ -58,7 +59,7 @@ TEST(Transport, SecondDriverOnTheSamePortIsBusy) {
 
 TEST(Transport, MissingPortPassesTheSystemError) {
     try {
-        HPCS330Pro driver("/dev/no-such-spectrometer", std::make_shared<ScaledClock>());
+        HPCS330Pro driver("/dev/no-such-spectrometer", testing::test_clock());
         FAIL();
     } catch (const IoError& e) {
         EXPECT_EQ(e.os_errno(), ENOENT);
@@ -70,7 +71,7 @@ TEST(Transport, ExchangeWaitsInFullAndLateBytesAreThrownAway) {
     ScriptedDevice device([](const Bytes& request) {
         return request == Bytes{0x8C, 0x05} ? Bytes{} : testing::heartbeat_only(request);
     });
-    auto clock = std::make_shared<ScaledClock>();
+    auto clock = testing::test_clock();
     HPCS330Pro driver(device.path(), clock);
 
     const double before = clock->now();
@@ -103,7 +104,7 @@ TEST(Transport, ShortRepliesDecideNothing) {
             }
             return request == Bytes{0x8C, 0x05} ? c.integration_reply : Bytes{};
         });
-        HPCS330Pro driver(device.path(), std::make_shared<ScaledClock>());
+        HPCS330Pro driver(device.path(), testing::test_clock());
         connected = true;
         EXPECT_EQ(driver.ping(), c.awake);
         EXPECT_EQ(driver.integration_us(), c.integration);
@@ -112,7 +113,7 @@ TEST(Transport, ShortRepliesDecideNothing) {
 
 TEST(Transport, CloseFromAnotherThreadFailsTheRunningExchanges) {
     ScriptedDevice device(testing::heartbeat_only);
-    auto driver = std::make_shared<HPCS330Pro>(device.path(), std::make_shared<ScaledClock>());
+    auto driver = std::make_shared<HPCS330Pro>(device.path(), testing::test_clock());
     std::atomic<int> exchanges{0};
     std::atomic<bool> failed{false};
     std::thread worker([&] {
@@ -134,7 +135,7 @@ TEST(Transport, CloseFromAnotherThreadFailsTheRunningExchanges) {
 
 TEST(Transport, UnpluggedDeviceNoLongerAnswers) {
     ScriptedDevice device(testing::heartbeat_only);
-    HPCS330Pro driver(device.path(), std::make_shared<ScaledClock>());
+    HPCS330Pro driver(device.path(), testing::test_clock());
     device.unplug();
     // The reader ends on the dead port; an exchange either fails on the
     // write or gets no reply, never an old one.
