@@ -152,8 +152,11 @@ Result<ColourRendering> colour_rendering(const SpectralDistribution& test) {
     if (test.size() < 2) {
         return make_error(ErrorKind::too_short, "a spectrum needs at least 2 samples");
     }
-    if (!test.values_finite_non_negative()) {
-        return make_error(ErrorKind::invalid_input, "spectrum has a negative or non-finite value");
+    // Single negative samples (noise in a dark-corrected measurement) are
+    // integrated as they are; a spectrum without light fails where its
+    // sum is divided by.
+    if (!test.values_finite()) {
+        return make_error(ErrorKind::invalid_input, "spectrum has a non-finite value");
     }
     auto aligned = align(test, kGrid360To780);
     if (!aligned) {

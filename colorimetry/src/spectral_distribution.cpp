@@ -72,6 +72,10 @@ double SpectralDistribution::interval() const {
     return smallest;
 }
 
+bool SpectralDistribution::values_finite() const {
+    return std::all_of(values_.begin(), values_.end(), [](double v) { return std::isfinite(v); });
+}
+
 bool SpectralDistribution::values_finite_non_negative() const {
     return std::all_of(values_.begin(), values_.end(),
                        [](double v) { return std::isfinite(v) && v >= 0.0; });

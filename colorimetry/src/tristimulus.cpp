@@ -54,8 +54,11 @@ Result<Xyz> tristimulus_emitter(const SpectralDistribution& sd, Observer observe
     if (sd.size() < 2) {
         return make_error(ErrorKind::too_short, "a spectrum needs at least 2 samples");
     }
-    if (!sd.values_finite_non_negative()) {
-        return make_error(ErrorKind::invalid_input, "spectrum has a negative or non-finite value");
+    // Single negative samples (noise in a dark-corrected measurement) are
+    // integrated as they are; a spectrum without light fails where its
+    // sum is divided by.
+    if (!sd.values_finite()) {
+        return make_error(ErrorKind::invalid_input, "spectrum has a non-finite value");
     }
     if (sd.is_uniform() && sd.interval() == 5.0) {
         auto aligned = align(sd, kEmitterGrid5nm);

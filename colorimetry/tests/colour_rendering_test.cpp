@@ -81,7 +81,7 @@ TEST(ColourRendering, BadInputGivesAnErrorNotACrash) {
         {"empty", {}, {}, ErrorKind::too_short},
         {"one sample", {555}, {1}, ErrorKind::too_short},
         {"dark", {380, 580, 780}, {0, 0, 0}, ErrorKind::dark},
-        {"negative", {380, 580, 780}, {1, -1, 1}, ErrorKind::invalid_input},
+        {"negative total", {380, 580, 780}, {-1, -1, -1}, ErrorKind::dark},
         {"NaN", {380, 580, 780}, {1, nan, 1}, ErrorKind::invalid_input},
         {"infrared only", {900, 950, 1000}, {1, 1, 1}, ErrorKind::out_of_range},
     };

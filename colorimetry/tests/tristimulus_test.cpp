@@ -76,7 +76,6 @@ TEST(TristimulusEmitter, BadInputGivesAnErrorNotACrash) {
     const std::vector<Case> cases{
         {"empty", {}, {}, ErrorKind::too_short},
         {"one sample", {555}, {1}, ErrorKind::too_short},
-        {"negative value", {500, 501, 502}, {1, -0.1, 1}, ErrorKind::invalid_input},
         {"NaN", {500, 501, 502}, {1, nan, 1}, ErrorKind::invalid_input},
         {"infinity", {500, 501, 502}, {1, HUGE_VAL, 1}, ErrorKind::invalid_input},
         {"beyond the observer", {900, 950, 1000}, {1, 1, 1}, ErrorKind::out_of_range},
@@ -90,11 +89,27 @@ TEST(TristimulusEmitter, BadInputGivesAnErrorNotACrash) {
     }
 }
 
-TEST(Chromaticity, DarkHasNoChromaticity) {
-    const Xyz dark = tristimulus_emitter(flat(380, 780, 1, 0.0)).value();
-    EXPECT_EQ(xy_from(dark).error().kind, ErrorKind::dark);
-    EXPECT_EQ(uv1960_from(dark).error().kind, ErrorKind::dark);
-    EXPECT_EQ(uv1976_from(dark).error().kind, ErrorKind::dark);
+TEST(Chromaticity, DarkOrNegativeTotalHasNoChromaticity) {
+    for (const double level : {0.0, -1.0}) {
+        SCOPED_TRACE(level);
+        const Xyz dark = tristimulus_emitter(flat(380, 780, 1, level)).value();
+        EXPECT_EQ(xy_from(dark).error().kind, ErrorKind::dark);
+        EXPECT_EQ(uv1960_from(dark).error().kind, ErrorKind::dark);
+        EXPECT_EQ(uv1976_from(dark).error().kind, ErrorKind::dark);
+    }
+}
+
+TEST(TristimulusEmitter, NegativeNoiseIsIntegratedAsItIs) {
+    // A dark-corrected measurement dips below zero in its tails; the
+    // integral is linear, so the dip only subtracts its own share.
+    std::vector<double> values(401, 1.0);
+    const auto clean = SpectralDistribution::uniform(380, 1, values);
+    values[0] = -0.5;  // 380 nm, where the observer is nearly blind
+    const auto noisy = SpectralDistribution::uniform(380, 1, values);
+    const Xy a = xy_from(tristimulus_emitter(clean).value()).value();
+    const Xy b = xy_from(tristimulus_emitter(noisy).value()).value();
+    EXPECT_NEAR(a.x, b.x, 1e-4);
+    EXPECT_NE(a.x, b.x);
 }
 
 TEST(Chromaticity, UcsCoordinatesAgreeWithEachOther) {

@@ -19,9 +19,9 @@ struct ColourRendering {
 
 // The test spectrum is aligned to 360..780 nm at 1 nm (automatic
 // interpolation, end values repeated), so any grid works, a device grid
-// included. Fails on fewer than 2 samples, negative or non-finite values,
-// a dark spectrum, or a CCT outside the reference generators (the Robertson
-// table ends at 1667 K; the daylight locus at 25000 K).
+// included. Fails on fewer than 2 samples, non-finite values, a dark or
+// negative total (Y ≤ 0), or a CCT above 25000 K, where the daylight locus
+// ends. Below 1667 K the Robertson table holds the CCT at 1667 K.
 Result<ColourRendering> colour_rendering(const SpectralDistribution& test);
 
 // The same for a test already on 360..780 nm at 1 nm (421 values).

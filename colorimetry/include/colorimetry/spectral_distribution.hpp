@@ -36,6 +36,8 @@ class SpectralDistribution {
     // The smallest difference between neighbouring wavelengths (0 below 2 samples).
     double interval() const;
 
+    // Every value finite.
+    bool values_finite() const;
     // Every value finite and not negative.
     bool values_finite_non_negative() const;
 

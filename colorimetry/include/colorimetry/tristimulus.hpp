@@ -23,7 +23,9 @@ struct Xyz {
 // - any other grid, irregular ones included (a device grid), is interpolated
 //   at whole nanometres (Sprague if uniform, else a not-a-knot spline, as
 //   resample_whole_nm does) and summed at 1 nm.
-// Fails on fewer than 2 samples, negative or non-finite values.
+// Fails on fewer than 2 samples or non-finite values. Negative samples are
+// integrated as they are; a dark or negative total fails in the
+// chromaticity functions (X + Y + Z must be positive).
 Result<Xyz> tristimulus_emitter(const SpectralDistribution& sd,
                                 Observer observer = Observer::cie1931_2deg);
 
