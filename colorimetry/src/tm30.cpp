@@ -117,41 +117,98 @@ Result<std::vector<double>> reference_spd(double cct_k, const Grid& grid, Tm30Re
 
 using SampleColours = std::array<Cam02UcsColour, kTm30Samples>;
 
-// The 99 CES under `spd` in CAM02-UCS, 10° observer, source white at Y = 100.
-Result<SampleColours> ces_colours(std::span<const double> spd, const Grid& grid) {
-    const SpectralTable& ces = ces_table(grid.step_nm);
-    if (ces.columns.size() != kTm30Samples || ces.wavelengths_nm.size() != grid.size() ||
-        ces.wavelengths_nm.front() != grid.start_nm) {
-        return make_error(ErrorKind::data, "TM-30: the CES table does not fit the grid");
-    }
+// Per wavelength, the 10° weights S·x̄10, S·ȳ10, S·z̄10 of the test (0..2)
+// and of the reference (3..5), side by side so that one sample's six sums
+// read one contiguous row per wavelength.
+using Weights = std::array<std::array<double, 6>, kMaxPoints>;
+
+struct SourceWhite {
+    double k = 0.0;  // scale that brings the white to Y = 100
+    Xyz white{};
+};
+
+Result<SourceWhite> add_weights(std::span<const double> spd, const Grid& grid, std::size_t slot,
+                                Weights& weights) {
     const Cmf& obs = cmf(Observer::cie1964_10deg);
-    const std::size_t n = grid.size();
-    Spd wx{}, wy{}, wz{};
     double sx = 0.0, sy = 0.0, sz = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < grid.size(); ++i) {
         const std::size_t c = obs.index(grid.nm_at(i));
-        wx[i] = spd[i] * obs.x[c];
-        wy[i] = spd[i] * obs.y[c];
-        wz[i] = spd[i] * obs.z[c];
-        sx += wx[i];
-        sy += wy[i];
-        sz += wz[i];
+        auto& row = weights[i];
+        row[slot] = spd[i] * obs.x[c];
+        row[slot + 1] = spd[i] * obs.y[c];
+        row[slot + 2] = spd[i] * obs.z[c];
+        sx += row[slot];
+        sy += row[slot + 1];
+        sz += row[slot + 2];
     }
     if (!(sy > 0.0)) {
         return make_error(ErrorKind::dark, "TM-30: no light for the 10° observer");
     }
     const double k = 100.0 / sy;
-    const Cam02UcsModel model(Xyz{k * sx, k * sy, k * sz});
-    SampleColours out;
-    for (std::size_t s = 0; s < kTm30Samples; ++s) {
-        const std::vector<double>& r = ces.columns[s];
-        double x = 0.0, y = 0.0, z = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            x += wx[i] * r[i];
-            y += wy[i] * r[i];
-            z += wz[i] * r[i];
+    return SourceWhite{k, Xyz{k * sx, k * sy, k * sz}};
+}
+
+struct ColourPair {
+    SampleColours test;
+    SampleColours ref;
+};
+
+using Sums = std::array<double, 6>;
+
+// Σ weights·R over the grid for one sample, four wavelengths at a time:
+// four independent sets of sums keep the adder busy where one set would
+// wait on its own previous result.
+Sums sample_sums(const Weights& weights, const double* r, std::size_t n) {
+    std::array<Sums, 4> part{};
+    std::size_t i = 0;
+    for (; i + 3 < n; i += 4) {
+        // Fully unrolled, so that the sums stay in registers.
+#pragma GCC unroll 4
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+#pragma GCC unroll 6
+            for (std::size_t c = 0; c < 6; ++c) {
+                part[lane][c] += weights[i + lane][c] * r[i + lane];
+            }
         }
-        out[s] = model.convert(Xyz{k * x, k * y, k * z});
+    }
+    for (; i < n; ++i) {
+        for (std::size_t c = 0; c < 6; ++c) {
+            part[0][c] += weights[i][c] * r[i];
+        }
+    }
+    Sums sum{};
+    for (std::size_t c = 0; c < 6; ++c) {
+        sum[c] = (part[0][c] + part[1][c]) + (part[2][c] + part[3][c]);
+    }
+    return sum;
+}
+
+// The 99 CES in CAM02-UCS under the test and under the reference source.
+Result<ColourPair> ces_colours(std::span<const double> test, std::span<const double> ref,
+                               const Grid& grid) {
+    const SpectralTable& ces = ces_table(grid.step_nm);
+    if (ces.columns.size() != kTm30Samples || ces.wavelengths_nm.size() != grid.size() ||
+        ces.wavelengths_nm.front() != grid.start_nm) {
+        return make_error(ErrorKind::data, "TM-30: the CES table does not fit the grid");
+    }
+    Weights weights;
+    const Result<SourceWhite> test_white = add_weights(test, grid, 0, weights);
+    if (!test_white) {
+        return test_white.error();
+    }
+    const Result<SourceWhite> ref_white = add_weights(ref, grid, 3, weights);
+    if (!ref_white) {
+        return ref_white.error();
+    }
+    const Cam02UcsModel test_model(test_white->white);
+    const Cam02UcsModel ref_model(ref_white->white);
+    const double kt = test_white->k;
+    const double kr = ref_white->k;
+    ColourPair out;
+    for (std::size_t s = 0; s < kTm30Samples; ++s) {
+        const Sums sum = sample_sums(weights, ces.columns[s].data(), grid.size());
+        out.test[s] = test_model.convert(Xyz{kt * sum[0], kt * sum[1], kt * sum[2]});
+        out.ref[s] = ref_model.convert(Xyz{kr * sum[3], kr * sum[4], kr * sum[5]});
     }
     return out;
 }
@@ -226,15 +283,11 @@ Result<Tm30Result> evaluate(std::span<const double> spd, const Grid& grid) {
         return make_error(ref.error().kind,
                           "TM-30: no reference illuminant: " + ref.error().message);
     }
-    const Result<SampleColours> test_colours = ces_colours(spd, grid);
-    if (!test_colours) {
-        return test_colours.error();
+    const Result<ColourPair> colours = ces_colours(spd, *ref, grid);
+    if (!colours) {
+        return colours.error();
     }
-    const Result<SampleColours> ref_colours = ces_colours(*ref, grid);
-    if (!ref_colours) {
-        return ref_colours.error();
-    }
-    fill_indices(*test_colours, *ref_colours, out);
+    fill_indices(colours->test, colours->ref, out);
     if (!std::isfinite(out.rf)) {
         return make_error(ErrorKind::out_of_range,
                           "TM-30: the colour appearance of the samples is undefined");
