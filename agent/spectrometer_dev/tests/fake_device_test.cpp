@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "tavrelo/spectrometer_dev/fake_device.hpp"
+#include "tavrelo/spectrometer_dev/self_check.hpp"
 
 namespace tavrelo {
 namespace {
@@ -61,6 +62,10 @@ TEST(FakeDevice, RecordHasTheKeysTheAgentReadsInOrder) {
     EXPECT_EQ(r.record["spectrum_mw_m2_nm"].get<std::vector<double>>(), fake_curve_values());
     fake.close();  // a no-op, and the device still measures
     EXPECT_EQ(fake.measure().record["points"], 621);
+}
+
+TEST(FakeDevice, SelfCheckPassesWithoutHardware) {
+    EXPECT_NO_THROW(spectrometer_dev::self_check());
 }
 
 }  // namespace

@@ -44,6 +44,26 @@ FrameContent content_for(const Options& options) {
 
 }  // namespace
 
+std::vector<Bytes> take_requests(Bytes& pending) {
+    std::vector<Bytes> out;
+    std::size_t at = 0;
+    while (at < pending.size()) {
+        std::size_t take = 1;  // a stray byte outside any frame
+        if (pending[at] == kSync) {
+            const std::size_t left = pending.size() - at;
+            if (left < 2 || left < frame_length(pending[at + 1])) {
+                break;
+            }
+            take = frame_length(pending[at + 1]);
+        }
+        const auto first = pending.begin() + static_cast<std::ptrdiff_t>(at);
+        out.emplace_back(first, first + static_cast<std::ptrdiff_t>(take));
+        at += take;
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
+    return out;
+}
+
 Emulator::Emulator(Options options) : options_(std::move(options)) {
     frame_ = build_result_frame(content_for(options_));
 
@@ -134,19 +154,7 @@ void Emulator::run() {
             continue;
         }
         pending.insert(pending.end(), chunk, chunk + got);
-        // Split what arrived into request frames; an incomplete frame waits
-        // for its remaining bytes.
-        while (!pending.empty()) {
-            std::size_t take = 1;  // a stray byte outside any frame
-            if (pending[0] == kSync) {
-                if (pending.size() < 2 || pending.size() < frame_length(pending[1])) {
-                    break;
-                }
-                take = frame_length(pending[1]);
-            }
-            const Bytes request(pending.begin(),
-                                pending.begin() + static_cast<std::ptrdiff_t>(take));
-            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(take));
+        for (const Bytes& request : take_requests(pending)) {
             handle(request);
         }
     }

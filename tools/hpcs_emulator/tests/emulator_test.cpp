@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <string>
-#include <bit>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -83,6 +83,37 @@ const Bytes kStartCmd{0x8C, 0x0E, 0x01};
 const Bytes kStatusCmd{0x8C, 0x03};
 const Bytes kResultCmd{0x8C, 0x13, 0x31};
 const Bytes kIntegrationCmd{0x8C, 0x05};
+
+TEST(RequestSplit, FramesStrayBytesAndIncompleteTails) {
+    struct Case {
+        const char* what;
+        Bytes input;
+        std::vector<Bytes> requests;
+        Bytes left;
+    };
+    const Case cases[] = {
+        {"two-byte and three-byte frames",
+         {0x8C, 0xED, 0x8C, 0x0E, 0x01, 0x8C, 0x13, 0x31},
+         {{0x8C, 0xED}, {0x8C, 0x0E, 0x01}, {0x8C, 0x13, 0x31}},
+         {}},
+        {"stray bytes come out one by one",
+         {0x00, 0xFF, 0x8C, 0x03},
+         {{0x00}, {0xFF}, {0x8C, 0x03}},
+         {}},
+        {"sync alone waits", {0x8C}, {}, {0x8C}},
+        {"start without its mode waits", {0x8C, 0xED, 0x8C, 0x0E}, {{0x8C, 0xED}}, {0x8C, 0x0E}},
+        {"sync as an argument byte",
+         {0x8C, 0x0E, 0x8C, 0x8C, 0xED},
+         {{0x8C, 0x0E, 0x8C}, {0x8C, 0xED}},
+         {}},
+        {"unknown command is a two-byte frame", {0x8C, 0x77, 0x01}, {{0x8C, 0x77}, {0x01}}, {}},
+    };
+    for (const auto& c : cases) {
+        Bytes pending = c.input;
+        EXPECT_EQ(take_requests(pending), c.requests) << c.what;
+        EXPECT_EQ(pending, c.left) << c.what;
+    }
+}
 
 TEST(Emulator, AnswersTheWholeMeasurementCycle) {
     Options o;

@@ -76,6 +76,12 @@ FrameContent default_content(Model model);
 // the padding above 3 or the payload longer than 65535 bytes.
 Bytes build_result_frame(const FrameContent& content);
 
+// Splits the complete request frames (8C cmd, or 8C cmd arg for start and
+// result) off the front of `pending` and returns them in order; a byte that
+// cannot begin a frame comes out alone. An incomplete frame at the end stays
+// in `pending` for the bytes still to come.
+std::vector<Bytes> take_requests(Bytes& pending);
+
 // A received request frame (or a stray byte), as the emulator parsed it.
 struct Request {
     Bytes bytes;                                 // 8C ED, 8C 0E 01, ... or one stray byte
