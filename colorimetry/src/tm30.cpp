@@ -43,8 +43,7 @@ bool on_whole_nm_step(const SpectralDistribution& sd, int step) {
         return false;
     }
     const double first = sd.first_nm();
-    return first == std::floor(first) &&
-           static_cast<long long>(first - kGrid380To780.start_nm) % step == 0;
+    return first == std::floor(first) && std::fmod(first - kGrid380To780.start_nm, step) == 0.0;
 }
 
 // The test on 380..780 nm at its own step; zero where it has no sample.
@@ -74,11 +73,19 @@ Result<WorkingSpectrum> working_spectrum(const SpectralDistribution& test) {
             return take_samples(test, step);
         }
     }
-    Result<SpectralDistribution> whole = resample_whole_nm(test);
-    if (!whole) {
-        return whole.error();
+    // Any other grid: interpolated at the whole nanometres of 380..780 nm
+    // (Sprague for uniform data, the not-a-knot spline for irregular data),
+    // then zero where the test has no data, as on the direct path.
+    Result<std::vector<double>> aligned = align(test, kGrid380To780);
+    if (!aligned) {
+        return aligned.error();
     }
-    return take_samples(*whole, 1);
+    WorkingSpectrum out{kGrid380To780};
+    for (std::size_t i = 0; i < kGrid380To780.size(); ++i) {
+        const double nm = kGrid380To780.nm_at(i);
+        out.values[i] = nm < test.first_nm() || nm > test.last_nm() ? 0.0 : (*aligned)[i];
+    }
+    return out;
 }
 
 const SpectralTable& ces_table(int step) {

@@ -146,6 +146,18 @@ TEST(QualityInput, LightOnlyOutsideAMethodsBandGivesNoValue) {
               ErrorKind::dark);
 }
 
+TEST(QualityInput, WideSparseGridIsEvaluatedOnlyWhereNeeded) {
+    // Two samples a million nanometres apart: a flat (equal-energy) source.
+    // Only 380..780 nm is ever interpolated, nothing of the whole span.
+    const std::vector<double> nm{1.0, 1e6};
+    const std::vector<double> values{1.0, 1.0};
+    const SpectralDistribution sd = SpectralDistribution::from_samples(nm, values).value();
+    const Result<Tm30Result> t = tm30(sd);
+    ASSERT_TRUE(t.ok()) << t.error().message;
+    EXPECT_NEAR(t->cct_k, 5455.0, 10.0);  // illuminant E
+    EXPECT_TRUE(cqs(sd).ok());
+}
+
 TEST(QualityInput, FixedGridEntriesCheckTheirLength) {
     const std::vector<double> short_spd(400, 1.0);
     EXPECT_EQ(tm30_380_780(short_spd).error().kind, ErrorKind::invalid_input);

@@ -40,9 +40,9 @@ struct Tm30Result {
 // The TM-30-18 evaluation of `test`.
 // - A uniform spectrum at 1 or 5 nm on whole nanometres is taken as it is,
 //   on 380..780 nm at its own step with the CES table of that step.
-// - Any other grid (a device grid at 620/670 nm, 2 nm, 10 nm ...) is first
-//   resampled to whole nanometres (the not-a-knot spline, or Sprague for
-//   uniform data) and evaluated at 1 nm.
+// - Any other grid (a device grid at 620/670 nm, 2 nm, 10 nm ...) is
+//   interpolated at the whole nanometres of 380..780 nm (the not-a-knot
+//   spline, or Sprague for uniform data) and evaluated at 1 nm.
 // - Inside 380..780 nm, wavelengths the test does not cover count as zero.
 // Fails on fewer than 2 samples, negative or non-finite values, a spectrum
 // without light in 380..780 nm, or a CCT whose reference illuminant is not
