@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include "colorimetry/illuminants.hpp"
@@ -39,23 +40,22 @@ std::vector<double> ohno_temperatures(double start, double end) {
     return t;
 }
 
-PlanckianRows planckian_rows(double start, double end) {
-    PlanckianRows rows;
-    rows.t = ohno_temperatures(start, end);
-    rows.u.reserve(rows.t.size());
-    rows.v.reserve(rows.t.size());
+// (u, v) of a Planckian radiator at each temperature, 2° observer over
+// 360..780 nm.
+void add_rows(PlanckianRows& rows, std::span<const double> temperatures) {
     const Cmf& c = cmf(Observer::cie1931_2deg);
     // Planck's law split into the factor that depends on λ only and the
     // exponent c2/λ, so that a row costs one expm1 per wavelength. The
     // absolute scale cancels in (u, v).
-    std::vector<double> scale, exponent;
-    for (int nm = 360; nm <= 780; ++nm) {
-        const double l = nm * 1e-9;
-        scale.push_back(kPlanckC1 / std::numbers::pi / (l * l * l * l * l) * 1e-9);
-        exponent.push_back(kPlanckC2 / (nm * 1e-9));
+    std::array<double, 421> scale{};
+    std::array<double, 421> exponent{};
+    for (std::size_t j = 0; j < scale.size(); ++j) {
+        const double l = (360.0 + static_cast<double>(j)) * 1e-9;
+        scale[j] = kPlanckC1 / std::numbers::pi / (l * l * l * l * l) * 1e-9;
+        exponent[j] = kPlanckC2 / l;
     }
     const std::size_t first = c.index(360);
-    for (const double t : rows.t) {
+    for (const double t : temperatures) {
         double x = 0.0;
         double y = 0.0;
         double z = 0.0;
@@ -66,15 +66,38 @@ PlanckianRows planckian_rows(double start, double end) {
             z += p * c.z[first + j];
         }
         const double d = x + 15.0 * y + 3.0 * z;
+        rows.t.push_back(t);
         rows.u.push_back(4.0 * x / d);
         rows.v.push_back(6.0 * y / d);
     }
+}
+
+PlanckianRows planckian_rows(double start, double end) {
+    PlanckianRows rows;
+    add_rows(rows, ohno_temperatures(start, end));
+    return rows;
+}
+
+// The rows of `longer` below `end`, closed by end − 1 and end: the same
+// table as planckian_rows(start, end) without recomputing the shared rows.
+PlanckianRows truncated_rows(const PlanckianRows& longer, double end) {
+    PlanckianRows rows;
+    std::size_t n = 0;
+    while (n < longer.t.size() && longer.t[n] < end) {
+        ++n;
+    }
+    rows.t.assign(longer.t.begin(), longer.t.begin() + static_cast<std::ptrdiff_t>(n));
+    rows.u.assign(longer.u.begin(), longer.u.begin() + static_cast<std::ptrdiff_t>(n));
+    rows.v.assign(longer.v.begin(), longer.v.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::array<double, 2> closing{end - 1.0, end};
+    add_rows(rows, closing);
     return rows;
 }
 
 const PlanckianRows& ohno_rows(PlanckTable which) {
     if (which == PlanckTable::to_25000k) {
-        static const PlanckianRows short_rows = planckian_rows(1000.0, 25000.0);
+        static const PlanckianRows short_rows =
+            truncated_rows(ohno_rows(PlanckTable::to_100000k), 25000.0);
         return short_rows;
     }
     static const PlanckianRows long_rows = planckian_rows(1000.0, 100000.0);
