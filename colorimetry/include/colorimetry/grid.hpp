@@ -25,9 +25,12 @@ inline constexpr Grid kGrid380To780{380, 780, 1};  // TM-30 at 1 nm
 inline constexpr Grid kGrid380To780By5{380, 780, 5};
 
 enum class Interpolation {
-    // Sprague (CIE 167:2005) for uniform data with at least 6 samples; a
-    // not-a-knot cubic spline for irregular data (4 samples or more); linear
-    // below that. This is what the published reference figures rest on.
+    // Sprague (CIE 167:2005) for uniform data with at least 6 samples: the
+    // CIE's recommendation for uniformly spaced spectral data, and it gives
+    // the samples back unchanged at their own wavelengths. Sprague needs
+    // equal steps, so irregular data (a device grid) take a not-a-knot cubic
+    // spline (4 samples or more), and fewer samples are joined linearly. The
+    // published reference figures rest on exactly these choices.
     automatic,
     sprague,
     cubic_spline,
@@ -37,7 +40,9 @@ enum class Interpolation {
 // The spectrum on `grid`:
 // - interpolated over [max(start, ceil(first)), min(end, floor(last))];
 // - extended with constants outside that stretch (the first interpolated
-//   value below it, the last above it), never with zeros;
+//   value below it, the last above it), never with zeros: CIE 015 extends
+//   missing ends with the nearest measured value, and a spectrum that starts
+//   at 380 nm is not dark at 379 nm;
 // - samples beyond the grid ignored.
 // Fails on fewer than 2 samples, non-finite values, or a spectrum that does
 // not reach into the grid at all.
