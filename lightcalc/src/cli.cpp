@@ -10,7 +10,7 @@
 #include "tavrelo/json_text.hpp"
 
 #ifdef LIGHTCALC_HAVE_QUICK
-#include "metrics/metrics.hpp"
+#include "tavrelo/metrics/metrics.hpp"
 #endif
 
 namespace lightcalc {
@@ -50,10 +50,11 @@ Options parse_args(const std::vector<std::string>& args) {
 
 std::string quick_summary(const SpectrumFile& file) {
 #ifdef LIGHTCALC_HAVE_QUICK
-    return tavrelo::json::dump_one_line(tavrelo::metrics::describe(file.nm, file.values).to_json());
+    return tavrelo::json::dump_one_line(
+        tavrelo::metrics::to_json(tavrelo::metrics::describe(file.nm, file.values)));
 #else
     (void)file;
-    throw Error(Error::Kind::NotJsonOrCsv,
+    throw Error(Error::Kind::Unavailable,
                 "--quick недоступен: программа собрана без быстрых метрик");
 #endif
 }

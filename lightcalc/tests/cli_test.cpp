@@ -194,6 +194,29 @@ TEST_F(Command, ErrorsAreOneLineWithExitCodeTwo) {
     }
 }
 
+TEST_F(Command, QuickSummaryOfTheSamplesAsTheyAre) {
+    // 400..700 nm at 5 nm: too short for the full record, fine for the
+    // summary, which takes the samples unresampled.
+    std::string csv = "nm,v\n";
+    for (int w = 400; w <= 700; w += 5) {
+        csv += std::to_string(w) + "," + (w == 450 || w == 455 ? "3" : "1") + "\n";
+    }
+    const auto file = dir.write("short.csv", csv);
+    EXPECT_EQ(run({file.string()}).code, kExitError);
+    const Outcome o = run({"--quick", file.string()});
+#ifdef LIGHTCALC_HAVE_QUICK
+    const Json summary = record_of(o);
+    ASSERT_EQ(summary.size(), 3u);
+    EXPECT_EQ(summary.begin().key(), "peak_nm");
+    EXPECT_EQ(summary["peak_nm"].get<double>(), 450.0);  // first of two maxima
+    EXPECT_TRUE(summary.contains("cct"));
+    EXPECT_TRUE(summary.contains("ra"));
+#else
+    EXPECT_EQ(o.code, kExitError);
+    EXPECT_NE(o.err.find("--quick"), std::string::npos);
+#endif
+}
+
 TEST(SpectrumText, FormsAreRecognised) {
     EXPECT_EQ(parse_spectrum_text(tavrelo::json::dump_indented(console_measurement())).format,
               SpectrumFormat::ConsoleJson);

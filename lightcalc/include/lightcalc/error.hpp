@@ -17,6 +17,7 @@ class Error : public std::runtime_error {
         UnequalLists,    // wavelength and value lists differ in length
         BadValue,        // a wavelength or value that is not a number
         NoVisibleRange,  // the samples do not cover 380..780 nm
+        Unavailable,     // a feature left out of this build
     };
     Error(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }
