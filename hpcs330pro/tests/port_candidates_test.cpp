@@ -43,3 +43,15 @@ TEST(PortCandidates, FindPortIsTheFirstCandidate) {
 
 }  // namespace
 }  // namespace hpcs
+
+#include "hpcs330pro/self_check.hpp"
+
+namespace hpcs {
+namespace {
+
+TEST(SelfCheck, PassesOnThisMachine) {
+    EXPECT_NO_THROW(self_check());
+}
+
+}  // namespace
+}  // namespace hpcs
