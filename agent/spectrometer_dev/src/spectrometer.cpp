@@ -183,10 +183,11 @@ bool port_present(const std::string& port, hpcs::PortSystem system,
 #ifdef _WIN32
     return true;
 #else
-    // Only a vanished node counts as gone; a node we may not stat (EACCES)
-    // is still there.
+    // Only a vanished node counts as gone (a symbolic link such as
+    // /dev/serial/by-id/... is followed to its node); a node we may not
+    // stat (EACCES) is still there.
     struct stat st {};
-    if (::lstat(port.c_str(), &st) == 0) {
+    if (::stat(port.c_str(), &st) == 0) {
         return true;
     }
     return errno != ENOENT && errno != ENOTDIR;

@@ -1,5 +1,8 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,18 @@ TEST(PortPresence, Rules) {
     EXPECT_TRUE(port_present("/dev/null", PortSystem::Linux));
     EXPECT_FALSE(port_present("/dev/ttyACM-gone-for-good", PortSystem::Linux));
     EXPECT_FALSE(port_present("/dev/null/below-a-file", PortSystem::Linux));
+}
+
+TEST(PortPresence, LinkToAVanishedNodeIsGone) {
+    // A by-id style link whose device node went away with the cable.
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("spectrometer_dev_links_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_symlink("/dev/null", dir / "present");
+    std::filesystem::create_symlink(dir / "no-such-node", dir / "dangling");
+    EXPECT_TRUE(port_present((dir / "present").string(), hpcs::PortSystem::Linux));
+    EXPECT_FALSE(port_present((dir / "dangling").string(), hpcs::PortSystem::Linux));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
