@@ -1,0 +1,96 @@
+#pragma once
+// The agent's live link to the service's MQTT broker ("канал команд"): TLS
+// with the given CA file, a retained status with last will and heartbeat, an
+// acknowledgement for every command, and events.
+//
+// Every public operation runs on the UI thread. The client's network thread
+// validates and acknowledges commands; `command` and `statusChanged` reach
+// their listeners on the UI thread.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "tavrelo/ui/app_state.hpp"
+
+namespace tavrelo {
+
+namespace mqtt {
+class MosquittoSession;
+}
+
+class MqttLink : public QObject {
+    Q_OBJECT
+  public:
+    // The agent snapshot for the online status; a non-object or empty result,
+    // or an exception, leaves the status without snapshot members.
+    using SnapshotProvider = std::function<Record()>;
+    // Seconds on a monotonic clock.
+    using Clock = std::function<double()>;
+
+    MqttLink(AppState* hub, QObject* parent);
+    ~MqttLink() override;
+
+    // True when the connect step succeeded and the network thread runs; the
+    // broker's answer follows as a link status record. `port` is an integer
+    // or its decimal text.
+    bool connect_broker(const QString& host, const QString& port, const QString& user,
+                        const QString& password, const QString& device_id, const QString& ca_path,
+                        const QString& app_version = {});
+    bool connect_broker(const QString& host, int port, const QString& user, const QString& password,
+                        const QString& device_id, const QString& ca_path,
+                        const QString& app_version = {});
+    void disconnect_broker();
+
+    // The immediate status, at most once per second.
+    void publish_snapshot_now();
+    void publish_spectrum(const std::vector<double>& nm, const std::vector<double>& vals,
+                          const Record& metrics);
+    void publish_evt_type(const QString& kind, const QString& detail = {});
+
+    SnapshotProvider snapshot_provider;
+
+    // Seams for tests and benchmarks; the defaults are the production values.
+    void set_clock(Clock clock) { clock_ = std::move(clock); }
+    void set_heartbeat_interval(std::chrono::milliseconds interval);
+    void set_connect_timeout(std::chrono::milliseconds timeout) { connect_timeout_ = timeout; }
+    bool has_client() const { return session_ != nullptr; }
+
+  signals:
+    void command(const tavrelo::Record& command);
+    void statusChanged(const tavrelo::Record& status);
+    // Internal: the connection came up or went down; starts or stops the
+    // heartbeat on the UI thread.
+    void _netUp(bool up);
+
+  private:
+    bool _connect(const QString& host, std::optional<int> port, const QString& user,
+                  const QString& password, const QString& device_id, const QString& ca_path,
+                  const QString& app_version);
+    void _on_net_up(bool up);
+    void _emit_status(bool connected, const QString& detail);
+    void _publish_online();
+    void _publish(const std::string& topic, const Record& payload);
+    // Runs `what` on the UI thread if the connection `session` is still the
+    // current one when it gets there.
+    template <typename F>
+    void _post(std::uint64_t session, F what);
+
+    AppState* hub_;
+    std::unique_ptr<mqtt::MosquittoSession> session_;
+    std::uint64_t session_id_ = 0;  // bumped on every connect and disconnect
+    std::string device_;
+    std::string version_;
+    std::optional<double> last_immediate_;  // none until the first immediate status
+    QTimer heartbeat_;
+    Clock clock_;
+    std::chrono::milliseconds connect_timeout_{10000};
+};
+
+}  // namespace tavrelo

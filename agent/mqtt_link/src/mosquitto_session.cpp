@@ -1,0 +1,353 @@
+#include "mosquitto_session.hpp"
+
+#include <mosquitto.h>
+
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace tavrelo::mqtt {
+namespace {
+
+// How long an orderly close waits for the network thread. Loopback and LAN
+// brokers answer within milliseconds; a thread stuck in a blocking
+// reconnect is left to finish on its own rather than freezing the UI.
+constexpr std::chrono::milliseconds kCloseWait{2000};
+
+// Reconnect back-off: first retry after 1 s, doubling up to 8 s. On the test
+// bed a restarted broker was rejoined about 2 s after it came back.
+constexpr unsigned kReconnectDelayS = 1;
+constexpr unsigned kReconnectDelayMaxS = 8;
+
+std::string rc_text(int rc) {
+    // For MOSQ_ERR_ERRNO libmosquitto renders this thread's errno, so this
+    // must run right after the failing call, on the same thread.
+    const char* text = mosquitto_strerror(rc);
+    return text ? text : "error " + std::to_string(rc);
+}
+
+SessionError describe(int rc, const std::string& log_error) {
+    std::string kind = "MQTTError";
+    switch (rc) {
+        case MOSQ_ERR_TLS:
+            kind = "TLSError";
+            break;
+        case MOSQ_ERR_EAI:
+            kind = "LookupError";
+            break;
+        case MOSQ_ERR_ERRNO:
+        case MOSQ_ERR_NO_CONN:
+        case MOSQ_ERR_CONN_LOST:
+            kind = "NetworkError";
+            break;
+        case MOSQ_ERR_INVAL:
+            kind = "SetupError";
+            break;
+        default:
+            break;
+    }
+    std::string message = rc_text(rc);
+    if (!log_error.empty())
+        message += " (" + log_error + ")";
+    return {kind, message};
+}
+
+}  // namespace
+
+class SessionState {
+  public:
+    enum class Phase { Connecting, Serving, Failed, Finished };
+
+    mosquitto* mosq = nullptr;
+    SessionEvents events;
+    std::atomic<bool> closing{false};
+    std::thread thread;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    Phase phase = Phase::Connecting;
+    bool owner_gone = false;  // the owner detached the thread: it cleans up
+    SessionError error;
+
+    void note_log_error(const char* text) {
+        std::lock_guard lock(log_mutex_);
+        last_log_error_ = text ? text : "";
+    }
+    std::string take_log_error() {
+        std::lock_guard lock(log_mutex_);
+        return std::exchange(last_log_error_, {});
+    }
+
+  private:
+    std::mutex log_mutex_;
+    std::string last_log_error_;
+};
+
+namespace {
+
+SessionState& state_of(void* obj) {
+    return *static_cast<SessionState*>(obj);
+}
+
+void on_connect(mosquitto* mosq, void* obj, int rc) {
+    SessionState& st = state_of(obj);
+    if (st.closing) {
+        // A reconnect that completed after the owner let go: end it.
+        if (rc == 0)
+            mosquitto_disconnect(mosq);
+        return;
+    }
+    SessionClient client(st);
+    if (st.events.on_connack)
+        st.events.on_connack(client, rc);
+}
+
+void on_disconnect(mosquitto*, void* obj, int rc) {
+    SessionState& st = state_of(obj);
+    // rc 0 is our own DISCONNECT; the owner reports that itself.
+    if (st.closing || rc == 0)
+        return;
+    if (st.events.on_lost)
+        st.events.on_lost(rc);
+}
+
+void on_message(mosquitto*, void* obj, const mosquitto_message* msg) {
+    SessionState& st = state_of(obj);
+    if (st.closing || !st.events.on_message)
+        return;
+    SessionClient client(st);
+    const std::string_view payload(static_cast<const char*>(msg->payload),
+                                   msg->payload ? static_cast<std::size_t>(msg->payloadlen) : 0);
+    st.events.on_message(client, msg->topic ? msg->topic : "", payload);
+}
+
+void on_log(mosquitto*, void* obj, int level, const char* text) {
+    // TLS verification failures are only told here, not by a return code.
+    if (level & MOSQ_LOG_ERR)
+        state_of(obj).note_log_error(text);
+}
+
+void release(SessionState& st) {
+    mosquitto_destroy(st.mosq);
+    st.mosq = nullptr;
+}
+
+void run_network_thread(std::shared_ptr<SessionState> st, SessionConfig config) {
+    // A write to a connection the broker has just dropped raises SIGPIPE,
+    // whose default action ends the whole agent. Blocked here, it stays
+    // pending and the write fails with EPIPE, which the library handles as
+    // a lost connection. Every socket write of the client happens on this
+    // thread (publishing from other threads only queues).
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+
+    int rc = mosquitto_connect(st->mosq, config.host.c_str(), config.port, config.keepalive_s);
+    const SessionError connect_error = rc ? describe(rc, st->take_log_error()) : SessionError{};
+    {
+        std::unique_lock lock(st->mutex);
+        if (st->owner_gone) {  // the connect step ran out of time
+            lock.unlock();
+            if (rc == 0)
+                mosquitto_disconnect(st->mosq);
+            release(*st);
+            return;
+        }
+        st->phase = rc ? SessionState::Phase::Failed : SessionState::Phase::Serving;
+        st->error = connect_error;
+    }
+    st->changed.notify_all();
+    if (rc)
+        return;
+
+    // Reconnects by itself after a lost connection; returns on an orderly
+    // disconnect or on an error it does not retry (TLS, lookup, protocol).
+    rc = mosquitto_loop_forever(st->mosq, -1, 1);
+    const bool report = !st->closing;
+    const SessionError why = describe(rc, st->take_log_error());
+    {
+        std::unique_lock lock(st->mutex);
+        st->phase = SessionState::Phase::Finished;
+        if (st->owner_gone) {
+            lock.unlock();
+            release(*st);
+            return;
+        }
+    }
+    st->changed.notify_all();
+    if (report && st->events.on_stopped)
+        st->events.on_stopped(why);
+}
+
+std::optional<SessionError> configure(mosquitto* mosq, const SessionConfig& c) {
+    auto check = [](int rc, const std::string& what) -> std::optional<SessionError> {
+        if (rc == MOSQ_ERR_SUCCESS)
+            return std::nullopt;
+        return SessionError{"SetupError", what + ": " + rc_text(rc)};
+    };
+    if (auto e = check(mosquitto_threaded_set(mosq, true), "threads"))
+        return e;
+    if (auto e = check(mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311),
+                       "protocol"))
+        return e;
+    // The CA file is the only trust anchor: no CA directory, no system store.
+    // Without it there must be no connection at all, never a plain-text one.
+    if (mosquitto_tls_set(mosq, c.ca_path.c_str(), nullptr, nullptr, nullptr, nullptr) !=
+        MOSQ_ERR_SUCCESS)
+        return SessionError{"TLSError", "CA file cannot be used: " + c.ca_path};
+    if (auto e = check(mosquitto_tls_opts_set(mosq, 1 /* SSL_VERIFY_PEER */, nullptr, nullptr),
+                       "TLS options"))
+        return e;
+    if (auto e = check(mosquitto_tls_insecure_set(mosq, false), "host name check"))
+        return e;
+    if (auto e = check(mosquitto_username_pw_set(mosq, c.user.empty() ? nullptr : c.user.c_str(),
+                                                 c.user.empty() ? nullptr : c.password.c_str()),
+                       "credentials"))
+        return e;
+    if (auto e = check(
+            mosquitto_will_set(mosq, c.will_topic.c_str(), static_cast<int>(c.will_payload.size()),
+                               c.will_payload.data(), 1, true),
+            "last will"))
+        return e;
+    if (auto e =
+            check(mosquitto_reconnect_delay_set(mosq, kReconnectDelayS, kReconnectDelayMaxS, true),
+                  "reconnect delay"))
+        return e;
+    mosquitto_connect_callback_set(mosq, on_connect);
+    mosquitto_disconnect_callback_set(mosq, on_disconnect);
+    mosquitto_message_callback_set(mosq, on_message);
+    mosquitto_log_callback_set(mosq, on_log);
+    return std::nullopt;
+}
+
+}  // namespace
+
+void ensure_mosquitto_initialised() {
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+std::string mosquitto_version() {
+    ensure_mosquitto_initialised();
+    int major = 0;
+    int minor = 0;
+    int revision = 0;
+    mosquitto_lib_version(&major, &minor, &revision);
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(revision);
+}
+
+int SessionClient::publish(std::string_view topic, std::string_view payload, int qos, bool retain) {
+    if (payload.size() > static_cast<std::size_t>(INT_MAX))
+        return MOSQ_ERR_PAYLOAD_SIZE;
+    const std::string topic_text(topic);
+    return mosquitto_publish(state_.mosq, nullptr, topic_text.c_str(),
+                             static_cast<int>(payload.size()), payload.data(), qos, retain);
+}
+
+int SessionClient::subscribe(std::string_view topic, int qos) {
+    const std::string topic_text(topic);
+    return mosquitto_subscribe(state_.mosq, nullptr, topic_text.c_str(), qos);
+}
+
+std::variant<std::unique_ptr<MosquittoSession>, SessionError> MosquittoSession::open(
+    const SessionConfig& config, SessionEvents events) {
+    ensure_mosquitto_initialised();
+    auto st = std::make_shared<SessionState>();
+    st->events = std::move(events);
+    st->mosq = mosquitto_new(config.client_id.c_str(), true, st.get());
+    if (!st->mosq)
+        return SessionError{"SetupError", "cannot create the MQTT client"};
+    if (auto error = configure(st->mosq, config)) {
+        release(*st);
+        return *error;
+    }
+
+    st->thread = std::thread(run_network_thread, st, config);
+    std::unique_lock lock(st->mutex);
+    const bool answered = st->changed.wait_for(
+        lock, config.connect_timeout, [&] { return st->phase != SessionState::Phase::Connecting; });
+    if (!answered) {
+        // libmosquitto's connect has no time-out of its own (with dropped SYNs
+        // it blocked for minutes): let the thread finish and clean up alone.
+        st->owner_gone = true;
+        st->closing = true;
+        lock.unlock();
+        st->thread.detach();
+        return SessionError{
+            "TimeoutError",
+            "no connection within " + std::to_string(config.connect_timeout.count()) + " ms"};
+    }
+    if (st->phase == SessionState::Phase::Failed) {
+        const SessionError error = st->error;
+        lock.unlock();
+        st->thread.join();
+        release(*st);
+        return error;
+    }
+    lock.unlock();
+    return std::unique_ptr<MosquittoSession>(new MosquittoSession(st));
+}
+
+MosquittoSession::MosquittoSession(std::shared_ptr<SessionState> state)
+    : state_(std::move(state)) {}
+
+MosquittoSession::~MosquittoSession() {
+    close();
+}
+
+int MosquittoSession::publish(std::string_view topic, std::string_view payload, int qos,
+                              bool retain) {
+    if (!state_)
+        return MOSQ_ERR_NO_CONN;
+    return SessionClient(*state_).publish(topic, payload, qos, retain);
+}
+
+void MosquittoSession::close() {
+    stop(true);
+}
+
+void MosquittoSession::abandon() {
+    stop(false);
+}
+
+void MosquittoSession::stop(bool orderly) {
+    if (!state_)
+        return;
+    std::shared_ptr<SessionState> st = std::move(state_);
+    st->closing = true;
+    if (!orderly) {
+        // Nothing more can leave once the socket is shut down, not even the
+        // DISCONNECT below: the broker sees the connection end and publishes
+        // the will.
+        const int fd = mosquitto_socket(st->mosq);
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    // Queued after anything already published, so those go out first; also
+    // wakes a loop that is waiting to reconnect and makes it return.
+    mosquitto_disconnect(st->mosq);
+    std::unique_lock lock(st->mutex);
+    const bool finished = st->changed.wait_for(
+        lock, kCloseWait, [&] { return st->phase == SessionState::Phase::Finished; });
+    if (!finished) {
+        st->owner_gone = true;
+        lock.unlock();
+        st->thread.detach();
+        return;
+    }
+    lock.unlock();
+    st->thread.join();
+    release(*st);
+}
+
+}  // namespace tavrelo::mqtt

@@ -1,0 +1,94 @@
+#pragma once
+// One libmosquitto client with its own network thread: the bounded connect
+// step, the library's automatic reconnection, and an orderly close. Knows
+// nothing of Qt or of the link's messages; the link reacts through `Events`,
+// which run on the network thread.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tavrelo::mqtt {
+
+struct SessionConfig {
+    std::string host;
+    int port = 0;
+    std::string user;
+    std::string password;
+    std::string client_id;
+    std::string ca_path;
+    std::string will_topic;
+    std::string will_payload;
+    int keepalive_s = 30;
+    std::chrono::milliseconds connect_timeout{10000};
+};
+
+// Why a connect step failed, or why the network thread gave up by itself.
+struct SessionError {
+    std::string kind;
+    std::string message;
+};
+
+class SessionState;
+
+// Publishing and subscribing, callable from any thread.
+class SessionClient {
+  public:
+    explicit SessionClient(SessionState& state) : state_(state) {}
+    // libmosquitto's return code (0 on success).
+    int publish(std::string_view topic, std::string_view payload, int qos, bool retain);
+    int subscribe(std::string_view topic, int qos);
+
+  private:
+    SessionState& state_;
+};
+
+struct SessionEvents {
+    // CONNACK arrived; `rc` 0 means accepted.
+    std::function<void(SessionClient&, int rc)> on_connack;
+    // The connection dropped without being asked to; the library reconnects.
+    std::function<void(int rc)> on_lost;
+    std::function<void(SessionClient&, std::string_view topic, std::string_view payload)>
+        on_message;
+    // The network thread ended by itself (a TLS failure, a lookup failure
+    // while reconnecting...): nothing reconnects any more.
+    std::function<void(const SessionError&)> on_stopped;
+};
+
+class MosquittoSession {
+  public:
+    // Runs the connect step on the session's network thread and waits for it
+    // at most `config.connect_timeout`. On success the thread goes on to
+    // serve the connection.
+    static std::variant<std::unique_ptr<MosquittoSession>, SessionError> open(
+        const SessionConfig& config, SessionEvents events);
+
+    ~MosquittoSession();
+    MosquittoSession(const MosquittoSession&) = delete;
+    MosquittoSession& operator=(const MosquittoSession&) = delete;
+
+    int publish(std::string_view topic, std::string_view payload, int qos, bool retain);
+
+    // Sends DISCONNECT after what is already queued, stops the network thread
+    // and releases the client. Events stop at once. Errors are ignored.
+    void close();
+
+    // Drops the connection without DISCONNECT, as the end of the process
+    // would, so that the broker publishes the last will; then releases the
+    // client like close().
+    void abandon();
+
+  private:
+    explicit MosquittoSession(std::shared_ptr<SessionState> state);
+    void stop(bool orderly);
+    std::shared_ptr<SessionState> state_;
+};
+
+// libmosquitto's version as "major.minor.revision"; initialises the library
+// once per process.
+std::string mosquitto_version();
+void ensure_mosquitto_initialised();
+
+}  // namespace tavrelo::mqtt

@@ -1,0 +1,242 @@
+#include "tavrelo/mqtt_link/mqtt_link.hpp"
+
+#include <QDateTime>
+#include <QMetaObject>
+
+#include "mosquitto_session.hpp"
+#include "tavrelo/json_text.hpp"
+#include "tavrelo/mqtt_link/command_check.hpp"
+#include "tavrelo/mqtt_link/payloads.hpp"
+
+namespace tavrelo {
+namespace {
+
+constexpr std::chrono::milliseconds kHeartbeatInterval{10000};
+constexpr int kKeepAliveS = 30;
+constexpr double kImmediateStatusGapS = 1.0;  // at most one immediate status per second
+constexpr int kQos = 1;
+constexpr int kMaxPort = 65535;  // TCP port numbers are 16 bits
+
+double steady_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::optional<int> parse_port(const QString& text) {
+    bool ok = false;
+    const int port = text.trimmed().toInt(&ok, 10);
+    if (!ok || port < 1 || port > kMaxPort)
+        return std::nullopt;
+    return port;
+}
+
+Record link_status(bool connected, const QString& detail) {
+    Record status = Record::object();
+    status["connected"] = connected;
+    status["detail"] = detail.toStdString();
+    return status;
+}
+
+}  // namespace
+
+template <typename F>
+void MqttLink::_post(std::uint64_t session, F what) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, session, what = std::move(what)]() mutable {
+            if (session == session_id_)
+                what();
+        },
+        Qt::QueuedConnection);
+}
+
+MqttLink::MqttLink(AppState* hub, QObject* parent)
+    : QObject(parent), hub_(hub), heartbeat_(this), clock_(steady_seconds) {
+    qRegisterMetaType<Record>("tavrelo::Record");
+    heartbeat_.setInterval(kHeartbeatInterval);
+    connect(&heartbeat_, &QTimer::timeout, this, &MqttLink::_publish_online);
+    connect(this, &MqttLink::_netUp, this, &MqttLink::_on_net_up);
+}
+
+MqttLink::~MqttLink() {
+    // The end of the agent is not a disconnect: the connection just ends, and
+    // the broker tells the service through the last will.
+    if (session_)
+        session_->abandon();
+}
+
+void MqttLink::set_heartbeat_interval(std::chrono::milliseconds interval) {
+    heartbeat_.setInterval(interval);
+}
+
+bool MqttLink::connect_broker(const QString& host, const QString& port, const QString& user,
+                              const QString& password, const QString& device_id,
+                              const QString& ca_path, const QString& app_version) {
+    const std::optional<int> number = parse_port(port);
+    if (!number) {
+        disconnect_broker();
+        _emit_status(false, QString::fromStdString(mqtt::connect_failure_detail(
+                                "PortError", "not a port number: " + port.toStdString())));
+        return false;
+    }
+    return _connect(host, number, user, password, device_id, ca_path, app_version);
+}
+
+bool MqttLink::connect_broker(const QString& host, int port, const QString& user,
+                              const QString& password, const QString& device_id,
+                              const QString& ca_path, const QString& app_version) {
+    return connect_broker(host, QString::number(port), user, password, device_id, ca_path,
+                          app_version);
+}
+
+bool MqttLink::_connect(const QString& host, std::optional<int> port, const QString& user,
+                        const QString& password, const QString& device_id, const QString& ca_path,
+                        const QString& app_version) {
+    disconnect_broker();
+    device_ = device_id.toStdString();
+    version_ = app_version.toStdString();
+    const mqtt::Topics topics = mqtt::topics_for(device_);
+    const std::uint64_t id = ++session_id_;
+
+    mqtt::SessionConfig config;
+    config.host = host.toStdString();
+    config.port = *port;
+    config.user = user.toStdString();
+    config.password = password.toStdString();
+    config.client_id = mqtt::client_id_for(device_);
+    config.ca_path = ca_path.toStdString();
+    config.will_topic = topics.status;
+    config.will_payload = json::dump_one_line(mqtt::status_message(false, device_, version_));
+    config.keepalive_s = kKeepAliveS;
+    config.connect_timeout = connect_timeout_;
+
+    mqtt::SessionEvents events;
+    events.on_connack = [this, id, topics](mqtt::SessionClient& client, int rc) {
+        if (rc != 0) {
+            _post(id, [this, rc] {
+                _emit_status(false, QStringLiteral("брокер отказал (rc=%1)").arg(rc));
+            });
+            return;
+        }
+        // Clean sessions: the broker forgets our subscription with every
+        // connection, so each accepted (re)connection subscribes anew.
+        client.subscribe(topics.cmd, kQos);
+        _post(id, [this] {
+            emit _netUp(true);
+            _emit_status(true,
+                         QStringLiteral("брокер: подписан ") + QString::fromStdString(device_));
+        });
+    };
+    events.on_lost = [this, id](int) {
+        _post(id, [this] {
+            emit _netUp(false);
+            _emit_status(false, QStringLiteral("соединение потеряно, восстановление…"));
+        });
+    };
+    events.on_message = [this, topics](mqtt::SessionClient& client, std::string_view topic,
+                                       std::string_view payload) {
+        if (topic != topics.cmd)
+            return;
+        mqtt::CommandCheck check = mqtt::check_command(payload);
+        client.publish(topics.evt, json::dump_one_line(check.ack), kQos, false);
+        if (!check.command)
+            return;
+        // Acknowledged means accepted: delivered even if the link has been
+        // reconnected or closed meanwhile.
+        QMetaObject::invokeMethod(
+            this, [this, cmd = std::move(*check.command)] { emit command(cmd); },
+            Qt::QueuedConnection);
+    };
+    events.on_stopped = [this, id](const mqtt::SessionError& error) {
+        // The library's thread has given up (TLS failure while reconnecting,
+        // lookup failure...): report it and end idle instead of looking
+        // connected while nothing reconnects any more.
+        _post(id, [this, error] {
+            session_.reset();
+            heartbeat_.stop();
+            _emit_status(false, QString::fromStdString(
+                                    mqtt::connect_failure_detail(error.kind, error.message)));
+        });
+    };
+
+    auto opened = mqtt::MosquittoSession::open(config, std::move(events));
+    if (auto* error = std::get_if<mqtt::SessionError>(&opened)) {
+        _emit_status(false, QString::fromStdString(
+                                mqtt::connect_failure_detail(error->kind, error->message)));
+        return false;
+    }
+    session_ = std::move(std::get<std::unique_ptr<mqtt::MosquittoSession>>(opened));
+    return true;
+}
+
+void MqttLink::disconnect_broker() {
+    if (session_) {
+        // After an orderly DISCONNECT the broker drops the will, so this is
+        // what leaves the retained status offline.
+        _publish(mqtt::topics_for(device_).status, mqtt::status_message(false, device_, version_));
+        session_->close();
+        session_.reset();
+    }
+    ++session_id_;  // whatever the old connection still has queued is stale
+    heartbeat_.stop();
+    _emit_status(false, QStringLiteral("отключён"));
+}
+
+void MqttLink::publish_snapshot_now() {
+    if (!session_)
+        return;
+    const double now = clock_();
+    if (last_immediate_ && now - *last_immediate_ < kImmediateStatusGapS)
+        return;
+    last_immediate_ = now;
+    _publish_online();
+}
+
+void MqttLink::publish_spectrum(const std::vector<double>& nm, const std::vector<double>& vals,
+                                const Record& metrics) {
+    const QString measured_at =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+    _publish(mqtt::topics_for(device_).evt,
+             mqtt::spectrum_event(nm, vals, metrics, measured_at.toStdString()));
+}
+
+void MqttLink::publish_evt_type(const QString& kind, const QString& detail) {
+    _publish(mqtt::topics_for(device_).evt,
+             mqtt::typed_event(kind.toStdString(), detail.toStdString()));
+}
+
+void MqttLink::_on_net_up(bool up) {
+    if (!up) {
+        heartbeat_.stop();
+        return;
+    }
+    heartbeat_.start();
+    // Published from here so that the snapshot is read on the UI thread.
+    _publish_online();
+}
+
+void MqttLink::_emit_status(bool connected, const QString& detail) {
+    emit statusChanged(link_status(connected, detail));
+}
+
+void MqttLink::_publish_online() {
+    Record snapshot;
+    if (snapshot_provider) {
+        try {
+            snapshot = snapshot_provider();
+        } catch (...) {
+            // A failing provider costs the snapshot, never the status itself.
+            snapshot = Record();
+        }
+    }
+    _publish(mqtt::topics_for(device_).status,
+             mqtt::status_message(true, device_, version_, snapshot));
+}
+
+void MqttLink::_publish(const std::string& topic, const Record& payload) {
+    if (!session_)
+        return;
+    session_->publish(topic, json::dump_one_line(payload), kQos, mqtt::is_retained_topic(topic));
+}
+
+}  // namespace tavrelo
