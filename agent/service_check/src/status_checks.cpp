@@ -1,6 +1,8 @@
 #include <charconv>
 #include <exception>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "service_check/address_rules.hpp"
 #include "service_check/service_check.hpp"
@@ -98,6 +100,29 @@ std::vector<CheckRow> check_all(std::string_view address, std::string_view mqtt_
                                 const TlsTrust& trust) {
     const CheckResult page = check_status_page(address, kStatusPageTimeout, trust);
     return both_rows(page, check_mqtt(address, mqtt_port));
+}
+
+std::string summarize_checks(const std::vector<CheckRow>& rows) {
+    std::string summary;
+    for (const CheckRow& row : rows) {
+        if (!summary.empty()) {
+            summary += "; ";
+        }
+        summary += row.name + ": " + (row.ok ? std::string("ok") : row.detail);
+    }
+    return summary;
+}
+
+bool all_checks_passed(const std::vector<CheckRow>& rows) {
+    if (rows.empty()) {
+        return false;
+    }
+    for (const CheckRow& row : rows) {
+        if (!row.ok) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace tavrelo

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "service_check/self_check.hpp"
+#include "service_check/service_check.hpp"
 #include "service_check/text_cut.hpp"
 
 namespace tavrelo {
@@ -92,6 +94,21 @@ TEST(CutChars, DefaultLimitIs120Characters) {
     }
     const std::string cut = cut_chars(text);
     EXPECT_EQ(cut.size(), 240u);  // 120 two-byte characters
+}
+
+TEST(CheckSummary, PassingRowsSayOkFailingRowsTheirDetail) {
+    const std::vector<CheckRow> both_ok = {{"страница статуса", true, "HTTP 200"},
+                                           {"MQTT-брокер", true, "порт 8883 открыт"}};
+    EXPECT_EQ(summarize_checks(both_ok), "страница статуса: ok; MQTT-брокер: ok");
+    EXPECT_TRUE(all_checks_passed(both_ok));
+
+    const std::vector<CheckRow> page_failed = {{"страница статуса", false, "HTTP 204"},
+                                               {"MQTT-брокер", true, "порт 8883 открыт"}};
+    EXPECT_EQ(summarize_checks(page_failed), "страница статуса: HTTP 204; MQTT-брокер: ok");
+    EXPECT_FALSE(all_checks_passed(page_failed));
+
+    EXPECT_EQ(summarize_checks({}), "");
+    EXPECT_FALSE(all_checks_passed({}));
 }
 
 TEST(ServiceCheckSelfCheck, InstalledLibcurlSpeaksHttps) {

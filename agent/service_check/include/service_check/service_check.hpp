@@ -67,4 +67,11 @@ std::vector<CheckRow> check_all(std::string_view address, int mqtt_port = kDefau
 std::vector<CheckRow> check_all(std::string_view address, std::string_view mqtt_port,
                                 const TlsTrust& trust = {});
 
+// The Service screen's summary of check rows: "{name}: ok" for a passing row,
+// "{name}: {detail}" otherwise, joined by "; ".
+std::string summarize_checks(const std::vector<CheckRow>& rows);
+
+// True when there is at least one row and every row passed.
+bool all_checks_passed(const std::vector<CheckRow>& rows);
+
 }  // namespace tavrelo
