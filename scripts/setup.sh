@@ -10,7 +10,7 @@ PACKAGES=(
     libcurl4-openssl-dev nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     tshark xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools trayer
-    openssl iproute2 util-linux fonts-dejavu-core fonts-noto-color-emoji
+    openssl python3 iproute2 util-linux fonts-dejavu-core fonts-noto-color-emoji
 )
 
 missing=()
