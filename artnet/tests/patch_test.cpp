@@ -22,6 +22,8 @@ Json two_channel_patch() {
 
 TEST(DryRun, DescribesThePacketWithMembersInOrder) {
     const Json info = artnet::dry_run(two_channel_patch(), {1, 0.5});
+    // packet_hex: "Art-Net\0" 4172742d4e657400 | OpCode 0050 (LE) | ProtVer 000e |
+    // Sequence 01 | Physical 00 | SubUni 64 | Net 00 | Length 0002 | data ff (1.0), 80 (0.5)
     EXPECT_EQ(tavrelo::json::dump_one_line(info),
               R"({"packet_hex": "4172742d4e6574000050000e010064000002ff80", "packet_len": 20, )"
               R"("universe": 100, "addresses": [0, 1], "channel_ids": ["a", "b"], )"
@@ -35,7 +37,8 @@ TEST(DryRun, AbsentUniverseAddressAndIdDefault) {
     EXPECT_EQ(info["addresses"], Json({0, 0}));
     EXPECT_EQ(info["channel_ids"], Json({nullptr, nullptr}));
     EXPECT_EQ(info["values"], Json({0, 2}));  // 2.5 ties to the even 2
-    // Level i goes to slot i; the addresses place nothing.
+    // Level i goes to slot i; the addresses place nothing. Header as above with
+    // SubUni 00, Net 00, Length 0002; data 00, 02.
     EXPECT_EQ(info["packet_hex"], "4172742d4e6574000050000e0100000000020002");
 }
 

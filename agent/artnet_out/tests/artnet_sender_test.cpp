@@ -118,6 +118,8 @@ TEST_F(SenderTest, SendTestSendsAndReturnsTheConnectionTestPacket) {
     const auto datagram = receiver.receive();
     ASSERT_TRUE(datagram);
     EXPECT_EQ(*datagram, packet);
+    // "Art-Net\0", OpCode 0x5000 LE, ProtVer 14, Sequence 1, Physical 0, SubUni 100,
+    // Net 0, Length 8, eight slots of 128.
     EXPECT_EQ(artnet::to_hex(packet), "4172742d4e6574000050000e0100640000088080808080808080");
     EXPECT_EQ(sender.sent(), 1u);
 }
