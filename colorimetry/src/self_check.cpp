@@ -32,7 +32,7 @@ void self_check() {
     const auto xyz = tristimulus_emitter(d65.value());
     expect(xyz.ok(), "D65 does not integrate");
     const auto xy = xy_from(xyz.value());
-    // CIE 015:2018 Table T.3: D65 at x = 0.31272, y = 0.32903 (2°).
+    // CIE 015:2018 gives D65 at x = 0.31272, y = 0.32903 (2° observer).
     expect(xy.ok() && std::abs(xy.value().x - 0.31272) < 1e-4 &&
                std::abs(xy.value().y - 0.32903) < 1e-4,
            "D65 does not come out at its published chromaticity");

@@ -50,7 +50,8 @@ TEST(Daylight, SpectrumLiesOnTheLocusAtBothPolynomials) {
         EXPECT_NEAR(xy.x, locus.x, 3e-4);
         EXPECT_NEAR(xy.y, locus.y, 3e-4);
     }
-    // CIE 015:2018 Table T.2 lists D65 with M1 = −0.295, M2 = −0.689.
+    // D65's factors, rounded to 3 decimals: the ones that reproduce the D65
+    // table in ReproducesD65 (S0 + M1·S1 + M2·S2 at 1e-3).
     const DaylightFactors f = daylight_factors(daylight_locus(6500.0 * 1.4388 / 1.4380).value());
     EXPECT_EQ(f.m1, -0.295);
     EXPECT_EQ(f.m2, -0.689);

@@ -105,7 +105,7 @@ TEST(ReferenceValues, DeviceGridGivesTheFiguresOfTheOneNanometreCurve) {
     EXPECT_NEAR(cr.value().ra, model.expected.at("ra").get<double>(), 0.01);
 }
 
-// CIE 015:2004, Table T.8.2 (colorimetric data of the F illuminants) gives
+// CIE 015:2004 (colorimetric data of illuminants F1–F12) gives
 // Ra as whole numbers.
 TEST(ReferenceValues, PublishedRaOfFluorescentIlluminants) {
     const std::vector<std::pair<std::string, double>> published{

@@ -44,7 +44,7 @@ TEST(TristimulusEmitter, ChromaticityDoesNotDependOnScale) {
 }
 
 TEST(TristimulusEmitter, PublishedD65WhitePoints) {
-    // CIE 015:2018 Table T.3: D65 at (0.31272, 0.32903) for 2° and
+    // CIE 015:2018 (colorimetric data of the CIE illuminants): D65 at (0.31272, 0.32903) for 2° and
     // (0.31382, 0.33100) for 10°.
     const auto d65 = table(TableId::illuminants).distribution("D65").value();
     const Xy two = xy_from(tristimulus_emitter(d65).value()).value();
