@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include "tavrelo/mqtt_link/mqtt_link.hpp"
 #include "tavrelo/ui/icons.hpp"
 #include "tavrelo/ui/pages/placeholder_page.hpp"
 
@@ -41,6 +42,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     resize(kInitialSize);
     cfg_ = config::load();
     hub_ = new AppState(this);
+    // The one MQTT link, on the hub before any screen is built, so that the
+    // Service screen finds it there.
+    link_ = new MqttLink(hub_, this);
+    hub_->link = link_;
 
     auto* central = new QWidget(this);
     auto* row = new QHBoxLayout(central);
@@ -115,6 +120,13 @@ void MainWindow::_build_status_bar() {
 }
 
 void MainWindow::_subscribe_status_bar() {
+    connect(link_, &MqttLink::statusChanged, this, [this](const Record& record) {
+        if (record_flag(record, "connected")) {
+            _dot(link_label_, true, QStringLiteral("площадка: связь"));
+        } else {
+            _dot(link_label_, false, QStringLiteral("площадка: нет связи"));
+        }
+    });
     connect(hub_, &AppState::serviceChanged, this, [this](const Record& record) {
         _dot(service_label_, record_flag(record, "connected"), QStringLiteral("сервис"));
     });

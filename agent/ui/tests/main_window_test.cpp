@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 
+#include "tavrelo/mqtt_link/mqtt_link.hpp"
 #include "ui_test_support.hpp"
 
 namespace tavrelo {
@@ -74,6 +75,13 @@ TEST_F(MainWindowTest, StatusBarFollowsTheRecords) {
         R"({"running": true, "mode": "локальный тест", "packets": 3, "flow": "поток 40 Гц в фоне", "hz": 40})"));
     EXPECT_EQ(status_texts(window)[2], "🟢 Art-Net: поток 40 Гц в фоне");
     EXPECT_EQ(status_texts(window)[3], "● площадка");
+
+    ASSERT_EQ(hub->link, window.link()) << "the link hangs on the hub";
+    emit window.link()->statusChanged(
+        Record::parse(R"({"connected": true, "detail": "подключено"})"));
+    EXPECT_EQ(status_texts(window)[3], "🟢 площадка: связь");
+    emit window.link()->statusChanged(Record::parse(R"({"connected": false, "detail": "x"})"));
+    EXPECT_EQ(status_texts(window)[3], "🔴 площадка: нет связи");
 }
 
 TEST_F(MainWindowTest, EveryHubLineReachesTheDailyLogOnce) {

@@ -16,6 +16,7 @@ class QSystemTrayIcon;
 
 namespace tavrelo {
 
+class MqttLink;
 class PageSpectrometer;
 class PageArtNet;
 
@@ -38,6 +39,7 @@ class MainWindow : public QMainWindow {
     void _really_quit();
 
     AppState* hub() const { return hub_; }
+    MqttLink* link() const { return link_; }
     config::Json& cfg() { return cfg_; }
     QSystemTrayIcon* tray() const { return tray_; }
     // Whether closing the window would hide it in the tray right now.
@@ -55,6 +57,7 @@ class MainWindow : public QMainWindow {
 
     config::Json cfg_;
     AppState* hub_ = nullptr;
+    MqttLink* link_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     std::vector<QPushButton*> nav_buttons_;
     PageSpectrometer* page_spectrometer_ = nullptr;
