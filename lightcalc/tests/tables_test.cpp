@@ -7,6 +7,7 @@
 #include "lightcalc/error.hpp"
 #include "lightcalc/node_tables.hpp"
 #include "lightcalc/s026.hpp"
+#include "lightcalc/self_check.hpp"
 #include "lightcalc/tables.hpp"
 #include "test_files.hpp"
 
@@ -120,6 +121,7 @@ TEST(LibraryTables, BuildTreeProgramFindsTheDataFile) {
     EXPECT_EQ(t.s026_source, S026Source::DataFile) << describe_s026_source(t);
     EXPECT_EQ(_load_s026().first, t.MEL_S026);
     EXPECT_NE(describe_s026_source(t).find("cies026.csv"), std::string::npos);
+    EXPECT_NO_THROW(self_check());
 }
 
 }  // namespace
