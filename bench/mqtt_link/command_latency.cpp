@@ -6,6 +6,7 @@
 // Run inside `unshare --net sh -c 'ip link set lo up; exec bench_mqtt_link'`.
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -68,6 +69,26 @@ int main(int argc, char** argv) {
         return 1;
     }
     loop.exec();
+    // "подписан" means the subscription was requested; probe until the broker
+    // has it, so that no timed command is lost to that race.
+    for (int k = 0;; ++k) {
+        if (k == 50) {
+            std::fprintf(stderr, "the link never subscribed\n");
+            return 1;
+        }
+        service.publish(topics.cmd, R"({"type": "probe"})");
+        if (service.next(topics.evt, std::chrono::milliseconds(200)))
+            break;
+    }
+    // Late acknowledgements of earlier probes.
+    service.collect(topics.evt, std::chrono::milliseconds(300));
+    // A lost command must end the run, not hang it.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        std::fprintf(stderr, "command %d not delivered\n", expected_seq);
+        std::exit(1);
+    });
 
     std::vector<double> delivered_us;
     std::vector<double> ack_us;
@@ -78,7 +99,9 @@ int main(int argc, char** argv) {
             R"(, "channels": [{"universe": 0, "address": 1, "level": 0.5}]})";
         const auto sent = Clock::now();
         service.publish(topics.cmd, payload);
+        guard.start(5000);
         loop.exec();
+        guard.stop();
         const auto ack = service.next(topics.evt, std::chrono::seconds(5));
         if (!ack) {
             std::fprintf(stderr, "no acknowledgement for command %d\n", i);

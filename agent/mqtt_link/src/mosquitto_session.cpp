@@ -200,6 +200,11 @@ std::optional<SessionError> configure(mosquitto* mosq, const SessionConfig& c) {
     if (auto e = check(mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311),
                        "protocol"))
         return e;
+    // Commands and acknowledgements are small packets: with Nagle's algorithm
+    // each waited for the peer's delayed ACK (the loopback benchmark measured
+    // an acknowledgement round trip of 95 ms instead of well under 1 ms).
+    if (auto e = check(mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1), "TCP_NODELAY"))
+        return e;
     // The CA file is the only trust anchor: no CA directory, no system store.
     // Without it there must be no connection at all, never a plain-text one.
     if (mosquitto_tls_set(mosq, c.ca_path.c_str(), nullptr, nullptr, nullptr, nullptr) !=

@@ -207,7 +207,7 @@ TestBroker::TestBroker() : port_(free_port()), wrong_host_port_(free_port()) {
     conf_ = (p.dir / ("broker-" + std::to_string(port_) + ".conf")).string();
     log_ = (p.dir / ("broker-" + std::to_string(port_) + ".log")).string();
     std::string conf = "allow_anonymous false\npassword_file " + p.passwd + "\nacl_file " + p.acl +
-                       "\npersistence false\nlog_type all\n";
+                       "\npersistence false\nlog_type all\nset_tcp_nodelay true\n";
     // Run as root, mosquitto would drop to user "mosquitto", which cannot
     // read our private key.
     if (::geteuid() == 0)
@@ -269,7 +269,8 @@ ServiceClient::ServiceClient(int port, const std::vector<std::string>& topics) {
     mosq_ = mosquitto_new(id.c_str(), true, this);
     if (!mosq_ ||
         mosquitto_tls_set(mosq_, pki().ca_crt.c_str(), nullptr, nullptr, nullptr, nullptr) ||
-        mosquitto_username_pw_set(mosq_, kServiceUser, kServicePassword))
+        mosquitto_username_pw_set(mosq_, kServiceUser, kServicePassword) ||
+        mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1))
         throw std::runtime_error("service client set-up failed");
     mosquitto_message_callback_set(mosq_, service_message);
     mosquitto_subscribe_callback_set(mosq_, service_subscribed);

@@ -40,6 +40,7 @@ TEST_F(CommandTest, EveryPayloadIsAcknowledgedAndLaterCommandsStillWork) {
     auto service = service_for(shared_broker().port());
     ASSERT_TRUE(connect_link());
     ASSERT_TRUE(await_status(QString::fromStdString("брокер: подписан " + device)));
+    await_subscribed(*service);
 
     for (const auto& c : cases)
         service->publish(topics.cmd, c.payload);
@@ -64,6 +65,7 @@ TEST_F(CommandTest, OtherDevicesCommandsAreNotOurs) {
     auto service = service_for(shared_broker().port());
     ASSERT_TRUE(connect_link());
     ASSERT_TRUE(await_status(QString::fromStdString("брокер: подписан " + device)));
+    await_subscribed(*service);
     service->publish(mqtt::topics_for(device + "-other").cmd, R"({"type": "measure"})");
     service->publish(topics.cmd, R"({"type": "blackout"})");
     auto ack = await_message(*service, topics.evt);

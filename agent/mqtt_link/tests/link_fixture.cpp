@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <stdexcept>
+
 namespace tavrelo::mqtt_testing {
 
 TestBroker& shared_broker() {
@@ -89,6 +91,23 @@ bool LinkTest::await_status(const QString& detail, std::chrono::milliseconds tim
             return false;
         },
         timeout);
+}
+
+void await_subscription(ServiceClient& service, const mqtt::Topics& topics) {
+    for (int k = 0; k < 50; ++k) {
+        const std::string type = "probe-" + std::to_string(k);
+        service.publish(topics.cmd, R"({"type": ")" + type + R"("})");
+        // Acknowledgements of earlier probes come first, on the same connection.
+        while (auto ack = await_message(service, topics.evt, 200ms)) {
+            if (ack->payload.find('"' + type + '"') != std::string::npos)
+                return;
+        }
+    }
+    throw std::runtime_error("the link never subscribed");
+}
+
+void LinkTest::await_subscribed(ServiceClient& service) {
+    await_subscription(service, topics);
 }
 
 bool LinkTest::ever_connected() const {

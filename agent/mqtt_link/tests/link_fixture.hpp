@@ -35,6 +35,9 @@ std::optional<Message> await_message(ServiceClient& service, const std::string& 
 std::vector<Message> gather(ServiceClient& service, const std::string& topic,
                             std::chrono::milliseconds window);
 
+// Probes the cmd topic until the link acknowledges (see LinkTest::await_subscribed).
+void await_subscription(ServiceClient& service, const mqtt::Topics& topics);
+
 class LinkTest : public ::testing::Test {
   protected:
     LinkTest();
@@ -47,6 +50,10 @@ class LinkTest : public ::testing::Test {
     // Waits for a link status record with this detail after the ones already
     // matched; true when it came.
     bool await_status(const QString& detail, std::chrono::milliseconds timeout = 5s);
+    // "подписан" is reported when the subscription is requested, not when the
+    // broker has it: probe with commands of unknown type until one is
+    // acknowledged, consuming those acknowledgements.
+    void await_subscribed(ServiceClient& service);
     bool ever_connected() const;
     std::string last_detail() const;
     std::unique_ptr<ServiceClient> service_for(int port);

@@ -31,6 +31,8 @@ TEST_F(RecoveryTest, BrokerRestartReconnectsResubscribesAndRepublishes) {
     auto status = await_message(*service, topics.status);
     ASSERT_TRUE(status);
     EXPECT_EQ(Record::parse(status->payload)["online"], true);
+    // Only a new subscription brings commands: the broker kept nothing.
+    await_subscribed(*service);
     service->publish(topics.cmd, R"({"type": "measure"})");
     auto ack = await_message(*service, topics.evt);
     ASSERT_TRUE(ack);
