@@ -14,6 +14,12 @@ target_compile_options(tavrelo_warnings INTERFACE
 if(TAVRELO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                         -fno-sanitize-recover=undefined)
+    # GCC's flow analysis sees the sanitizers' instrumentation and reports
+    # uninitialised values that are not (e.g. inside std::regex); GCC's own
+    # manual warns that -fsanitize=address gives such false positives.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        add_compile_options(-Wno-maybe-uninitialized)
+    endif()
     add_link_options(-fsanitize=address,undefined)
 endif()
 
