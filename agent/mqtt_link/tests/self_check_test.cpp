@@ -1,6 +1,7 @@
 #include "tavrelo/mqtt_link/self_check.hpp"
 
-#include <regex>
+#include <QRegularExpression>
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,8 @@ namespace {
 
 TEST(SelfCheck, PassesWithoutNetworkAndNamesTheLibraryVersion) {
     EXPECT_NO_THROW(self_check());
-    EXPECT_TRUE(std::regex_match(library_version(), std::regex(R"([1-9]\d*\.\d+\.\d+)")))
+    const QRegularExpression form(QStringLiteral(R"(^[1-9]\d*\.\d+\.\d+$)"));
+    EXPECT_TRUE(form.match(QString::fromStdString(library_version())).hasMatch())
         << library_version();
 }
 
