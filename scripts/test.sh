@@ -5,7 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# -O1 -g1: the sanitizers' usual level, with line tables for their reports;
+# it compiles about a third faster than -O2 -g on this two-core machine.
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DTAVRELO_SANITIZE=ON -DTAVRELO_WERROR=ON
 cmake --build build-test
 

@@ -29,11 +29,18 @@ extern "C" {
     auto& trace = tavrelo::app::tls_trace;
     trace.object = object;
     trace.depth = backtrace(trace.frames, tavrelo::app::kMaxTraceFrames);
-    // Drop this wrapper's own frame: the report starts at the throw.
-    if (trace.depth > 0) {
-        std::copy(trace.frames + 1, trace.frames + trace.depth, trace.frames);
-        --trace.depth;
+    // Start the report at the throw: drop this wrapper's frame and any the
+    // sanitizers' backtrace() interceptor adds above it.
+    void* const thrower = __builtin_return_address(0);
+    int start = trace.depth > 0 ? 1 : 0;
+    for (int i = 0; i < trace.depth; ++i) {
+        if (trace.frames[i] == thrower) {
+            start = i;
+            break;
+        }
     }
+    std::copy(trace.frames + start, trace.frames + trace.depth, trace.frames);
+    trace.depth -= start;
     __real___cxa_throw(object, type, destroy);
 }
 }
