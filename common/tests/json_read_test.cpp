@@ -11,6 +11,7 @@
 namespace {
 
 using tavrelo::json::Json;
+using tavrelo::json::nests_deeper_than;
 using tavrelo::json::parse_lenient;
 using tavrelo::json::ReadError;
 
@@ -115,6 +116,27 @@ TEST(JsonRead, ReadsAnIndentedRecordAsOurWriterWroteIt) {
     EXPECT_EQ(tavrelo::json::dump_one_line(back), tavrelo::json::dump_one_line(record));
     EXPECT_TRUE(std::isnan(back["metrics"]["tlci"].get<double>()));
     EXPECT_TRUE(back["spectrum_nm"][0].is_number_float());
+}
+
+TEST(NestsDeeperThan, CountsBracketsOutsideStringsOnly) {
+    const struct {
+        std::string text;
+        int limit;
+        bool expected;
+    } cases[] = {
+        {"[[1]]", 2, false},
+        {"[[[1]]]", 2, true},
+        {R"({"a": {"b": []}})", 3, false},
+        {R"({"a": {"b": [{}]}})", 3, true},
+        {R"(["[[[[", "{{{{"])", 1, false},  // brackets in strings do not count
+        {R"(["\"[[[["])", 1, false},         // nor after an escaped quote
+        {"[[[[", 3, true},                  // malformed text still counts
+        {std::string(200000, '['), 64, true},
+        {"", 0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nests_deeper_than(c.text, c.limit), c.expected) << c.text.substr(0, 40);
+    }
 }
 
 }  // namespace

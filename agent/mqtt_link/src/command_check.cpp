@@ -2,41 +2,13 @@
 
 #include <algorithm>
 
+#include "tavrelo/json_read.hpp"
 #include "tavrelo/mqtt_link/utf8_text.hpp"
 
 namespace tavrelo::mqtt {
 namespace {
 
 using json::Json;
-
-// True when arrays and objects nest deeper than `limit` anywhere in `text`.
-// Brackets inside strings do not count; the text need not be valid JSON.
-bool nests_deeper_than(std::string_view text, int limit) {
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
 
 Json bad_json_ack() {
     Json ack = Json::object();
@@ -57,7 +29,7 @@ bool is_accepted_type(const Json& type) {
 
 CommandCheck check_command(std::string_view payload) {
     const std::string text = repair_utf8(payload);
-    if (nests_deeper_than(text, kMaxCommandDepth))
+    if (json::nests_deeper_than(text, kMaxCommandDepth))
         return {bad_json_ack(), std::nullopt};
 
     Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);

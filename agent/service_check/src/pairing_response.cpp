@@ -2,6 +2,7 @@
 
 #include "service_check/pairing.hpp"
 #include "service_check/text_cut.hpp"
+#include "tavrelo/json_read.hpp"
 
 namespace tavrelo {
 
@@ -9,34 +10,6 @@ namespace {
 
 constexpr std::string_view kNotAnObject = "ответ сервиса — не JSON-объект";
 constexpr std::string_view kTooDeep = "ответ сервиса — JSON слишком глубокой вложенности";
-
-// Counts brackets outside string literals; a malformed text is left for the
-// parser to reject.
-bool nests_deeper_than(std::string_view text, int limit) {
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) {
-                return true;
-            }
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
 
 PairingResult failure(std::string_view text) {
     PairingResult result;
@@ -64,7 +37,7 @@ PairingResult parse_pairing_response(long status, std::string_view body) {
     if (status < 200 || status > 299) {
         return failure("HTTP " + std::to_string(status));
     }
-    if (nests_deeper_than(body, kMaxPairingReplyDepth)) {
+    if (json::nests_deeper_than(body, kMaxPairingReplyDepth)) {
         return failure(kTooDeep);
     }
     json::Json parsed;

@@ -46,4 +46,11 @@ class ReadError : public std::runtime_error {
 // The one JSON value in `text`; throws ReadError.
 Json parse_lenient(std::string_view text);
 
+// True when arrays and objects nest deeper than `limit` anywhere in `text`,
+// counting brackets outside string literals only (the text need not be
+// valid JSON). Parsed values are copied recursively, so outside input is
+// checked with this before it is parsed: a few hundred thousand brackets
+// would otherwise overflow the stack.
+bool nests_deeper_than(std::string_view text, int limit);
+
 }  // namespace tavrelo::json
