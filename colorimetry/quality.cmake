@@ -3,6 +3,7 @@
 set(COLORIMETRY_QUALITY_SOURCES
     src/cam02_ucs.cpp
     src/cqs.cpp
+    src/matrix3.hpp
     src/ssi.cpp
     src/tm30.cpp)
 set(COLORIMETRY_QUALITY_TESTS

@@ -3,11 +3,15 @@
 #include <cmath>
 #include <numbers>
 
+#include "matrix3.hpp"
+
 namespace colorimetry {
 namespace {
 
-using Matrix3 = std::array<std::array<double, 3>, 3>;
-using Vector3 = std::array<double, 3>;
+using detail::Matrix3;
+using detail::Vector3;
+using detail::inverse;
+using detail::multiply;
 
 // CAT02 chromatic adaptation matrix (CIE 159:2004, eq. 7).
 constexpr Matrix3 kCat02{
@@ -15,31 +19,6 @@ constexpr Matrix3 kCat02{
 // Hunt–Pointer–Estévez cone space (CIE 159:2004, eq. 12).
 constexpr Matrix3 kHpe{
     {{0.38971, 0.68898, -0.07868}, {-0.22981, 1.18340, 0.04641}, {0.0, 0.0, 1.0}}};
-
-constexpr Matrix3 inverse(const Matrix3& m) {
-    const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
-    const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
-    const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
-    const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
-    return {{{c00 / det, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det,
-              (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det},
-             {c01 / det, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det,
-              (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det},
-             {c02 / det, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det,
-              (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det}}};
-}
-
-constexpr Matrix3 multiply(const Matrix3& a, const Matrix3& b) {
-    Matrix3 out{};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            for (int k = 0; k < 3; ++k) {
-                out[i][j] += a[i][k] * b[k][j];
-            }
-        }
-    }
-    return out;
-}
 
 constexpr Vector3 apply(const Matrix3& m, const Vector3& v) {
     return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2],

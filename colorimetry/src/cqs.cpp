@@ -10,12 +10,14 @@
 #include "colorimetry/illuminants.hpp"
 #include "colorimetry/tables.hpp"
 #include "colorimetry/tristimulus.hpp"
+#include "matrix3.hpp"
 
 namespace colorimetry {
 namespace {
 
-using Vector3 = std::array<double, 3>;
-using Matrix3 = std::array<Vector3, 3>;
+using detail::Matrix3;
+using detail::Vector3;
+using detail::inverse;
 
 // CMCCAT2000 cone space (Li, Luo, Rigg & Hunt, Color Res. Appl. 27, 2002),
 // used by CQS 7.4 for its von Kries adaptation.
@@ -37,19 +39,6 @@ Vector3 apply(const Matrix3& m, const Vector3& v) {
     return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2],
             m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
             m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
-}
-
-Matrix3 inverse(const Matrix3& m) {
-    const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
-    const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
-    const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
-    const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
-    return {{{c00 / det, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det,
-              (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det},
-             {c01 / det, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det,
-              (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det},
-             {c02 / det, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det,
-              (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det}}};
 }
 
 // Full von Kries adaptation from white `from` to white `to` in CMCCAT2000
