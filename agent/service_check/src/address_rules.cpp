@@ -31,7 +31,20 @@ std::string service_url(std::string_view address, std::string_view path) {
 
 std::string broker_host(std::string_view address) {
     const std::string without_schemes = remove_all(remove_all(address, "https://"), "http://");
-    return without_schemes.substr(0, without_schemes.find('/'));
+    std::string host = without_schemes.substr(0, without_schemes.find('/'));
+    // The service's HTTPS port says nothing about the broker's, and an IPv6
+    // literal is written in brackets only inside a URL.
+    if (host.starts_with('[')) {
+        const std::size_t close = host.find(']');
+        if (close != std::string::npos)
+            return host.substr(1, close - 1);
+    }
+    const std::size_t colon = host.find(':');
+    if (colon != std::string::npos && host.find(':', colon + 1) == std::string::npos &&
+        host.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+        host.erase(colon);
+    }
+    return host;
 }
 
 std::string_view trim_spaces(std::string_view text) {

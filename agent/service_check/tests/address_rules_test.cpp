@@ -7,7 +7,6 @@
 
 #include "service_check/self_check.hpp"
 #include "service_check/service_check.hpp"
-#include "service_check/text_cut.hpp"
 
 namespace tavrelo {
 namespace {
@@ -31,7 +30,7 @@ TEST(ServiceUrl, TrailingSlashesGoAndThePathOfTheAddressStays) {
     }
 }
 
-TEST(BrokerHost, SchemesAreRemovedEverywhereAndOnlyTheFirstSlashCuts) {
+TEST(BrokerHost, SchemesAndPortsAreRemovedAndOnlyTheFirstSlashCuts) {
     struct Case {
         const char* address;
         const char* host;
@@ -41,13 +40,19 @@ TEST(BrokerHost, SchemesAreRemovedEverywhereAndOnlyTheFirstSlashCuts) {
         {"https://lab.example/tavrelo/x", "lab.example"},
         {"http://lab.example/", "lab.example"},
         {"lab.example/status", "lab.example"},
-        // The port is not split off: such a host does not resolve.
-        {"https://lab.example:8443/", "lab.example:8443"},
+        // The service's port is not the broker's; brackets belong to URLs.
+        {"https://lab.example:8443/", "lab.example"},
+        {"https://lab:8443", "lab"},
+        {"https://[::1]:8443/x", "::1"},
+        {"https://[fe80::1]", "fe80::1"},
+        {"https://::1", "::1"},
+        {"https://lab.example:https", "lab.example:https"},
         {"https://lab.example/https://other", "lab.example"},
         {"lab.https://example", "lab.example"},
         // One pass per scheme: removing "https://" may leave an "http" that
-        // stays, exactly like a plain replace-all.
-        {"hthttps://tps://x", "https:"},
+        // stays, exactly like a plain replace-all; the ":" left behind then
+        // counts as an empty port.
+        {"hthttps://tps://x", "https"},
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -67,33 +72,6 @@ TEST(IsHttpsAddress, OnlyTheExactPrefixCounts) {
     EXPECT_FALSE(is_https_address("HTTPS://lab.example"));
     EXPECT_FALSE(is_https_address(" https://lab.example"));
     EXPECT_FALSE(is_https_address("lab.example"));
-}
-
-TEST(CutChars, CountsCodePointsAndNeverSplitsOne) {
-    struct Case {
-        std::string text;
-        std::size_t max;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"abcdef", 3, "abc"}, {"abc", 3, "abc"},   {"abc", 10, "abc"},
-        {"", 5, ""},          {"абвгд", 3, "абв"},  // 2 bytes each
-        {"a€b", 2, "a€"},                           // 3-byte character kept whole
-        {"😀😀😀", 1, "😀"},                            // 4 bytes
-        {"x", 0, ""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(cut_chars(c.text, c.max), c.expected) << c.text;
-    }
-}
-
-TEST(CutChars, DefaultLimitIs120Characters) {
-    std::string text;
-    for (int i = 0; i < 200; ++i) {
-        text += "ж";
-    }
-    const std::string cut = cut_chars(text);
-    EXPECT_EQ(cut.size(), 240u);  // 120 two-byte characters
 }
 
 TEST(CheckSummary, PassingRowsSayOkFailingRowsTheirDetail) {

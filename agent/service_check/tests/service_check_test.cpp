@@ -150,8 +150,8 @@ TEST_F(ServiceCheck, SilentServerTimesOutWithinTheGivenTime) {
 }
 
 TEST_F(ServiceCheck, CheckAllRunsStatusPageThenBrokerPortInOrder) {
-    // The emulator's address carries its port, which the host rule keeps:
-    // the status page answers, the broker host does not resolve.
+    // The emulator's address carries its HTTPS port; the broker is reached on
+    // the same host at its own port.
     const TcpListener broker;
     const auto rows = check_all(url(), broker.port(), trust());
     ASSERT_EQ(rows.size(), 2u);
@@ -159,8 +159,7 @@ TEST_F(ServiceCheck, CheckAllRunsStatusPageThenBrokerPortInOrder) {
     EXPECT_TRUE(rows[0].ok);
     EXPECT_EQ(rows[0].detail, "HTTP 200");
     EXPECT_EQ(rows[1].name, "MQTT-брокер");
-    EXPECT_FALSE(rows[1].ok);
-    EXPECT_NE(rows[1].detail.find(broker_host(url())), std::string::npos) << rows[1].detail;
+    EXPECT_TRUE(rows[1].ok) << rows[1].detail;
 
     // Nothing serves https on 127.0.0.1:443 here, while the broker port is open.
     const auto by_text = check_all("https://127.0.0.1/", std::to_string(broker.port()), trust());
@@ -208,8 +207,8 @@ TEST(CheckMqtt, FailuresGiveTheirCause) {
     };
     const Case cases[] = {
         {"https://127.0.0.1", closed},
-        // An explicit port stays in the host, which then is no host name.
-        {"https://127.0.0.1:" + open + "/", open},
+        // The address's own port is the service's, not the broker's.
+        {"https://127.0.0.1:" + open + "/", closed},
         {"https://name.invalid", open},
         {"https://127.0.0.1", "mqtt"},
         {"https://127.0.0.1", ""},

@@ -11,7 +11,9 @@ namespace tavrelo {
 std::string service_url(std::string_view address, std::string_view path);
 
 // Host rule: every "https://" removed, then every "http://", then the text
-// before the first "/". A ":port" stays part of the host on purpose.
+// before the first "/", without a trailing ":port" and without the brackets
+// of an IPv6 literal ("https://[::1]:8443" gives "::1"). HTTPS keeps using
+// the full address.
 std::string broker_host(std::string_view address);
 
 // `text` without surrounding ASCII white space.
