@@ -43,8 +43,7 @@ int main(int argc, char** argv) {
     const int warmup = 50;
 
     TestBroker broker;
-    tavrelo::AppState hub;
-    tavrelo::MqttLink link(&hub, nullptr);
+    tavrelo::MqttLink link;
     const std::string device = "bench";
     const auto topics = tavrelo::mqtt::topics_for(device);
     ServiceClient service(broker.port(), {topics.evt});

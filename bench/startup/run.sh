@@ -12,6 +12,9 @@ fi
 cmake --build "$BUILD_DIR" --target tavrelo-agent bench_startup_window >/dev/null
 HOME_DIR=$(mktemp -d)
 trap 'rm -rf "$HOME_DIR"' EXIT
+# The window's Art-Net stream goes to this machine only, never to the
+# default broadcast address.
+echo '{"artnet": {"host": "127.0.0.1"}}' > "$HOME_DIR/agent.json"
 
 times=()
 for _ in $(seq "$RUNS"); do

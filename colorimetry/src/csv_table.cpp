@@ -6,22 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tavrelo/csv_fields.hpp"
+
 namespace colorimetry {
 namespace {
-
-std::vector<std::string_view> split_cells(std::string_view line) {
-    std::vector<std::string_view> cells;
-    std::size_t begin = 0;
-    while (true) {
-        const std::size_t comma = line.find(',', begin);
-        if (comma == std::string_view::npos) {
-            cells.push_back(line.substr(begin));
-            return cells;
-        }
-        cells.push_back(line.substr(begin, comma - begin));
-        begin = comma + 1;
-    }
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.back() == '\r' || s.back() == ' ')) {
@@ -58,7 +46,7 @@ Result<SpectralTable> parse_csv_table(std::string_view text) {
         if (line.empty()) {
             continue;
         }
-        const auto cells = split_cells(line);
+        const auto cells = tavrelo::split_csv_fields(line);
         if (width == 0) {
             if (cells.size() < 2 || trim(cells[0]) != "wavelength_nm") {
                 return bad(line_no, "header must start with wavelength_nm and name a series");

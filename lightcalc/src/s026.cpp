@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "program_dir.hpp"
+#include "tavrelo/csv_fields.hpp"
 
 namespace lightcalc {
 namespace {
@@ -18,43 +19,11 @@ struct Row {
     double rod;
 };
 
-std::vector<std::string_view> split_fields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = line.find(',', start);
-        if (comma == std::string_view::npos) {
-            fields.push_back(line.substr(start));
-            return fields;
-        }
-        fields.push_back(line.substr(start, comma - start));
-        start = comma + 1;
-    }
-}
-
 template <class T>
 bool parse_whole_field(std::string_view field, T& out) {
     const char* last = field.data() + field.size();
     const auto [end, ec] = std::from_chars(field.data(), last, out);
     return !field.empty() && ec == std::errc() && end == last;
-}
-
-// Lines without their line ending (LF or CRLF).
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        lines.push_back(line);
-        if (nl == std::string_view::npos) {
-            break;
-        }
-        text.remove_prefix(nl + 1);
-    }
-    return lines;
 }
 
 std::optional<std::size_t> column_index(const std::vector<std::string_view>& header,
@@ -95,11 +64,11 @@ Table onto_grid(const std::vector<Row>& rows, double Row::*field) {
 }  // namespace
 
 std::optional<std::pair<Table, Table>> parse_s026(std::string_view csv_text) {
-    const std::vector<std::string_view> lines = split_lines(csv_text);
+    const std::vector<std::string_view> lines = tavrelo::split_csv_lines(csv_text);
     if (lines.empty()) {
         return std::nullopt;
     }
-    const std::vector<std::string_view> header = split_fields(lines.front());
+    const std::vector<std::string_view> header = tavrelo::split_csv_fields(lines.front());
     const auto nm_col = column_index(header, "Wavelength");
     const auto mel_col = column_index(header, "mel");
     const auto rod_col = column_index(header, "rod");
@@ -108,7 +77,7 @@ std::optional<std::pair<Table, Table>> parse_s026(std::string_view csv_text) {
     }
     std::vector<Row> rows;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::vector<std::string_view> fields = split_fields(lines[i]);
+        const std::vector<std::string_view> fields = tavrelo::split_csv_fields(lines[i]);
         Row row{};
         if (fields.size() <= std::max({*nm_col, *mel_col, *rod_col}) ||
             !parse_whole_field(fields[*nm_col], row.nm) ||

@@ -9,7 +9,7 @@
 #include "lightcalc/s026.hpp"
 #include "lightcalc/self_check.hpp"
 #include "lightcalc/tables.hpp"
-#include "test_files.hpp"
+#include "tavrelo/testing/scratch_dir.hpp"
 
 namespace lightcalc {
 namespace {
@@ -50,7 +50,7 @@ TEST(Interp5, BuiltInTablesHaveEightyOneNodes) {
 
 class S026File : public ::testing::Test {
   protected:
-    testing::ScratchDir dir;
+    tavrelo::testing::ScratchDir dir{"lightcalc"};
     Table mel_fallback = _interp5(MEL_Y5);
     Table rod_fallback = _interp5(VP_Y5);
 

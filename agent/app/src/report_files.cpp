@@ -2,9 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <system_error>
+
+#include "tavrelo/local_time.hpp"
 
 namespace tavrelo::app {
 
@@ -25,17 +26,7 @@ void print_report(const std::string& text) {
 }
 
 std::string local_stamp() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &now);
-#else
-    localtime_r(&now, &tm);
-#endif
-    char buf[80];  // room for any int the compiler imagines
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
+    return format_local_time(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M:%S");
 }
 
 }  // namespace tavrelo::app

@@ -7,6 +7,8 @@
 #include "tavrelo/app/startup.hpp"
 #include "tavrelo/config/config.hpp"
 #include "tavrelo/ui/app_state.hpp"
+#include "tavrelo/ui/widgets/spectrum_geometry.hpp"
+#include "tavrelo/ui/widgets/status_rows.hpp"
 
 #include "artnet/self_check.hpp"
 #include "colorimetry/self_check.hpp"
@@ -64,6 +66,8 @@ std::vector<SelftestCheck> default_selftest_checks() {
         {"widget toolkit", check_widget_toolkit},
         {"configuration and logs", check_configuration},
         {"state hub", check_state_hub},
+        {"spectrum chart", chart::self_check},
+        {"status card", status::self_check},
         {"colorimetry facility", colorimetry::self_check},
         {"quick metrics", metrics::self_check},
         {"service checks", service_check::self_check},

@@ -1,6 +1,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "tavrelo/testing/scratch_dir.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,19 +13,14 @@ namespace tavrelo::app::testing {
 
 class TempHome : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::random_device rd;
-        home = std::filesystem::temp_directory_path() / ("tavrelo-app-" + std::to_string(rd()));
-        std::filesystem::create_directories(home);
-    }
-    void TearDown() override { std::filesystem::remove_all(home); }
+    void SetUp() override { home = scratch_.path(); }
 
-    std::string read(const char* name) const {
-        std::ifstream in(home / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string read(const char* name) const { return scratch_.read(name); }
 
     std::filesystem::path home;
+
+  private:
+    tavrelo::testing::ScratchDir scratch_{"tavrelo-app"};
 };
 
 }  // namespace tavrelo::app::testing

@@ -23,6 +23,14 @@ void save(const Json& cfg) {
     home_store().save(cfg);
 }
 
+bool password_stored() {
+    return home_store().password_stored();
+}
+
+bool password_kept_in_file() {
+    return home_store().password_kept_in_file();
+}
+
 void log(std::string_view message, std::string_view level) {
     static const DailyLog daily(LOGS_DIR());
     daily.write(message, level);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "tavrelo/atomic_file.hpp"
 #include "tavrelo/config/config_error.hpp"
 
 namespace tavrelo::config {
@@ -50,19 +51,22 @@ Json ConfigStore::load() {
         return cfg;  // a "service" that is no object: nothing to do
 
     if (pass->is_string() && !pass->get<std::string>().empty()) {
-        // A password left in the file by an older version: move it to the
-        // credential store and rewrite the file without it. Either step may
-        // fail; the password then simply stays in memory for this run.
-        if (secrets_.write(pass->get<std::string>()))
-            stored_ = pass->get<std::string>();
-        try {
-            save(cfg);
-        } catch (const std::exception&) {
+        // A password left in the file by an older version (or by an operator
+        // without a credential store): move it to the store, and rewrite the
+        // file without it only once the store has it. Otherwise the file's
+        // copy is the only one, and it stays.
+        synced_ = pass->get<std::string>();
+        kept_in_file_ = !secrets_.write(synced_);
+        if (!kept_in_file_) {
+            try {
+                save(cfg);
+            } catch (const std::exception&) {
+            }
         }
         return cfg;
     }
-    stored_ = secrets_.read();
-    *pass = stored_.value_or(std::string());
+    *pass = secrets_.read().value_or(std::string());
+    synced_ = pass->get<std::string>();
     return cfg;
 }
 
@@ -74,7 +78,7 @@ void ConfigStore::save(const Json& cfg) {
                           "не удалось создать папку " + home_.string() + ": " + ec.message());
     }
     sync_password(cfg);
-    write_atomically(config_file_text(cfg));
+    write_atomically(kept_in_file_ ? config_file_text_with_password(cfg) : config_file_text(cfg));
 }
 
 void ConfigStore::sync_password(const Json& cfg) {
@@ -84,34 +88,27 @@ void ConfigStore::sync_password(const Json& cfg) {
     if (pass == nullptr || !pass->is_string())
         return;
     const std::string wanted = pass->get<std::string>();
-    if (!stored_)
-        stored_ = secrets_.read();
-    if (!stored_ || *stored_ == wanted)
+    if (wanted == synced_) {
+        // Nothing new; a password still waiting in the file tries again.
+        if (kept_in_file_ && secrets_.write(wanted))
+            kept_in_file_ = false;
         return;
-    const bool done = wanted.empty() ? secrets_.remove() : secrets_.write(wanted);
-    if (done)
-        stored_ = wanted;
+    }
+    // The operator's new password (or none). The file's old copy, if any,
+    // belongs to the password being replaced.
+    kept_in_file_ = false;
+    password_stored_ = wanted.empty() ? secrets_.remove() : secrets_.write(wanted);
+    if (password_stored_)
+        synced_ = wanted;
 }
 
 void ConfigStore::write_atomically(const std::string& text) {
-    const std::filesystem::path tmp = home_ / "agent.json.tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (out)
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (out)
-            out.flush();
-        if (!out) {
-            throw ConfigError(ConfigErrorKind::WriteFile,
-                              "не удалось записать " + tmp.string() + ": " + std::strerror(errno));
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, config_path_, ec);
-    if (ec) {
-        throw ConfigError(ConfigErrorKind::Rename,
-                          "не удалось заменить " + config_path_.string() + ": " + ec.message());
-    }
+    const std::string error = write_file_atomically(config_path_, text);
+    if (error.empty())
+        return;
+    const bool renaming = error.rfind("rename", 0) == 0;
+    throw ConfigError(renaming ? ConfigErrorKind::Rename : ConfigErrorKind::WriteFile,
+                      "не удалось записать " + config_path_.string() + ": " + error);
 }
 
 }  // namespace tavrelo::config

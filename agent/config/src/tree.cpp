@@ -54,6 +54,10 @@ std::string config_file_text(const Json& cfg) {
     return json::dump_indented(on_disk);
 }
 
+std::string config_file_text_with_password(const Json& cfg) {
+    return json::dump_indented(cfg);
+}
+
 std::string get_string(const Json& cfg, std::string_view section, std::string_view key) {
     const Json* value = find_value(cfg, section, key);
     if (value && value->is_string())
@@ -84,6 +88,19 @@ bool get_bool(const Json& cfg, std::string_view section, std::string_view key) {
         return value->get<bool>();
     const Json& fallback = default_value(section, key);
     return fallback.is_boolean() && fallback.get<bool>();
+}
+
+Json& section(Json& cfg, std::string_view name) {
+    if (!cfg.is_object())
+        cfg = Json::object();
+    Json& slot = cfg[std::string(name)];
+    if (!slot.is_object())
+        slot = Json::object();
+    return slot;
+}
+
+void set_value(Json& cfg, std::string_view name, std::string_view key, Json value) {
+    section(cfg, name)[std::string(key)] = std::move(value);
 }
 
 }  // namespace tavrelo::config

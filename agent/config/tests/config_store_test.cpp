@@ -40,7 +40,10 @@ TEST_F(ConfigStoreTest, SaveWritesTheFileAndThePasswordToTheStore) {
     EXPECT_NE(text.find("\"name\": \"Холодный белый\""), std::string::npos) << "Cyrillic as UTF-8";
     EXPECT_EQ(text.find("broker-pw"), std::string::npos);
     EXPECT_NE(text.back(), '\n');
-    EXPECT_FALSE(std::filesystem::exists(home / "agent.json.tmp"));
+    for (const auto& entry : std::filesystem::directory_iterator(home)) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+            << "temporary file left behind: " << entry.path();
+    }
     EXPECT_EQ(secrets->read(), "broker-pw");
 
     // A new run finds the password in the store.
@@ -88,7 +91,8 @@ TEST_F(ConfigStoreTest, EmptyPasswordDeletesTheEntry) {
 }
 
 TEST_F(ConfigStoreTest, EachHomeHasItsOwnEntry) {
-    const auto other_home = testing::make_temp_home();
+    const tavrelo::testing::ScratchDir other_scratch("tavrelo-home");
+    const auto& other_home = other_scratch.path();
     KeychainStore other_secrets("TAVRELO Vadozu test", credential_key_for(other_home.string()));
     ConfigStore a(home, *secrets);
     ConfigStore b(other_home, other_secrets);
@@ -116,6 +120,49 @@ TEST_F(ConfigStoreTest, DamagedServiceSectionNeverDeletesTheStoredPassword) {
     EXPECT_EQ(secrets->read(), "keep-me");
 }
 
+// The real store, out of reach while `down` holds: a locked keyring at
+// start that opens later in the run.
+class FlakyStore final : public CredentialStore {
+  public:
+    explicit FlakyStore(CredentialStore& real) : real_(real) {}
+    std::optional<std::string> read() override {
+        return down ? std::nullopt : real_.read();
+    }
+    bool write(const std::string& secret) override { return !down && real_.write(secret); }
+    bool remove() override { return !down && real_.remove(); }
+    bool down = true;
+
+  private:
+    CredentialStore& real_;
+};
+
+TEST_F(ConfigStoreTest, APasswordUnreadAtStartIsNeverDeletedByALaterSave) {
+    ASSERT_TRUE(secrets->write("keep-me"));
+    FlakyStore flaky(*secrets);
+    ConfigStore store(home, flaky);
+    Json cfg = store.load();
+    EXPECT_EQ(cfg["service"]["mqtt_pass"], "") << "could not be read";
+    flaky.down = false;  // the keyring opens
+    cfg["chart"]["range"] = "wide";
+    store.save(cfg);
+    EXPECT_EQ(secrets->read(), "keep-me");
+    EXPECT_TRUE(store.password_stored());
+}
+
+TEST_F(ConfigStoreTest, AFilePasswordMovesOnceTheStoreTakesIt) {
+    spit(home / "agent.json", R"({"service": {"mqtt_pass": "from-file"}})");
+    FlakyStore flaky(*secrets);
+    ConfigStore store(home, flaky);
+    Json cfg = store.load();
+    EXPECT_TRUE(store.password_kept_in_file());
+    EXPECT_NE(slurp(home / "agent.json").find("from-file"), std::string::npos);
+    flaky.down = false;
+    store.save(cfg);
+    EXPECT_FALSE(store.password_kept_in_file());
+    EXPECT_EQ(secrets->read(), "from-file");
+    EXPECT_EQ(slurp(home / "agent.json").find("from-file"), std::string::npos);
+}
+
 TEST_F(ConfigStoreTest, UnwritableHomeFailsToTheCallerWithAMessage) {
     spit(home / "occupied", "a file where the home directory should be");
     ConfigStore store(home / "occupied" / "agent-home", *secrets);
@@ -130,11 +177,15 @@ TEST_F(ConfigStoreTest, UnwritableHomeFailsToTheCallerWithAMessage) {
 
 TEST_F(ConfigStoreTest, FailedWriteLeavesTheOldFileUntouched) {
     spit(home / "agent.json", "{\"chart\": {\"range\": \"380-780\"}}");
-    std::filesystem::create_directory(home / "agent.json.tmp");  // blocks the temporary file
     ConfigStore store(home, *secrets);
     Json cfg = store.load();
     cfg["chart"]["range"] = "auto";
-    EXPECT_THROW(store.save(cfg), ConfigError);
+    {
+        // A full disk, as root can meet it too: every write beyond 4 bytes
+        // fails with EFBIG.
+        const tavrelo::testing::FileSizeLimit full_disk(4);
+        EXPECT_THROW(store.save(cfg), ConfigError);
+    }
     EXPECT_EQ(slurp(home / "agent.json"), "{\"chart\": {\"range\": \"380-780\"}}");
 }
 

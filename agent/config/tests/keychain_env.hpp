@@ -2,6 +2,8 @@
 // Test support: a fresh agent home directory per test.
 #include <gtest/gtest.h>
 
+#include "tavrelo/testing/scratch_dir.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,27 +12,16 @@
 
 namespace tavrelo::config::testing {
 
-inline std::filesystem::path make_temp_home() {
-    std::random_device rd;
-    auto dir = std::filesystem::temp_directory_path() / ("tavrelo-home-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-inline std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void spit(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using tavrelo::testing::slurp;
+using tavrelo::testing::spit;
 
 class TempHome : public ::testing::Test {
   protected:
-    void SetUp() override { home = make_temp_home(); }
-    void TearDown() override { std::filesystem::remove_all(home); }
+    void SetUp() override { home = scratch_.path(); }
     std::filesystem::path home;
+
+  private:
+    tavrelo::testing::ScratchDir scratch_{"tavrelo-home"};
 };
 
 }  // namespace tavrelo::config::testing

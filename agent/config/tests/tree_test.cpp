@@ -149,6 +149,29 @@ TEST(TypedReads, FallBackToTheDefaultForUnusableValues) {
     EXPECT_FALSE(get_bool(Json(nullptr), "app", "dark_theme"));
 }
 
+TEST(Section, MakesAnyDamagedPlaceIntoAnObjectAndKeepsTheRest) {
+    const struct {
+        const char* what;
+        Json tree;
+        Json expected;
+    } cases[] = {
+        {"missing", Json{{"app", Json{{"x", 1}}}},
+         Json{{"app", Json{{"x", 1}}}, {"service", Json{{"pairing", "AB12CD"}}}}},
+        {"a number", Json{{"service", 5}, {"app", Json::object()}},
+         Json{{"service", Json{{"pairing", "AB12CD"}}}, {"app", Json::object()}}},
+        {"null", Json{{"service", nullptr}}, Json{{"service", Json{{"pairing", "AB12CD"}}}}},
+        {"present", Json{{"service", Json{{"address", "https://a"}}}},
+         Json{{"service", Json{{"address", "https://a"}, {"pairing", "AB12CD"}}}}},
+        {"a tree that is a list", Json::array(), Json{{"service", Json{{"pairing", "AB12CD"}}}}},
+    };
+    for (const auto& c : cases) {
+        Json tree = c.tree;
+        set_value(tree, "service", "pairing", "AB12CD");
+        EXPECT_EQ(tree, c.expected) << c.what;
+        EXPECT_EQ(tree.dump(), c.expected.dump()) << c.what << ": order kept";
+    }
+}
+
 TEST(ResolveHome, EmptyVariableCountsAsUnset) {
     const std::filesystem::path user = "/home/operator";
     EXPECT_EQ(resolve_home(nullptr, user), user / ".tavrelo-agent");

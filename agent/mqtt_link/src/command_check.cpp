@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tavrelo/json_read.hpp"
-#include "tavrelo/mqtt_link/utf8_text.hpp"
+#include "tavrelo/utf8_text.hpp"
 
 namespace tavrelo::mqtt {
 namespace {

@@ -35,26 +35,25 @@ std::string rc_text(int rc) {
     return text ? text : "error " + std::to_string(rc);
 }
 
-SessionError describe(int rc, const std::string& log_error) {
-    std::string kind = "MQTTError";
+SessionErrorKind kind_of(int rc) {
     switch (rc) {
         case MOSQ_ERR_TLS:
-            kind = "TLSError";
-            break;
+            return SessionErrorKind::Tls;
         case MOSQ_ERR_EAI:
-            kind = "LookupError";
-            break;
+            return SessionErrorKind::Lookup;
         case MOSQ_ERR_ERRNO:
         case MOSQ_ERR_NO_CONN:
         case MOSQ_ERR_CONN_LOST:
-            kind = "NetworkError";
-            break;
+            return SessionErrorKind::Network;
         case MOSQ_ERR_INVAL:
-            kind = "SetupError";
-            break;
+            return SessionErrorKind::Setup;
         default:
-            break;
+            return SessionErrorKind::Mqtt;
     }
+}
+
+SessionError describe(int rc, const std::string& log_error) {
+    const SessionErrorKind kind = kind_of(rc);
     std::string message = rc_text(rc);
     if (!log_error.empty())
         message += " (" + log_error + ")";
@@ -193,7 +192,7 @@ std::optional<SessionError> configure(mosquitto* mosq, const SessionConfig& c) {
     auto check = [](int rc, const std::string& what) -> std::optional<SessionError> {
         if (rc == MOSQ_ERR_SUCCESS)
             return std::nullopt;
-        return SessionError{"SetupError", what + ": " + rc_text(rc)};
+        return SessionError{SessionErrorKind::Setup, what + ": " + rc_text(rc)};
     };
     if (auto e = check(mosquitto_threaded_set(mosq, true), "threads"))
         return e;
@@ -209,7 +208,7 @@ std::optional<SessionError> configure(mosquitto* mosq, const SessionConfig& c) {
     // Without it there must be no connection at all, never a plain-text one.
     if (mosquitto_tls_set(mosq, c.ca_path.c_str(), nullptr, nullptr, nullptr, nullptr) !=
         MOSQ_ERR_SUCCESS)
-        return SessionError{"TLSError", "CA file cannot be used: " + c.ca_path};
+        return SessionError{SessionErrorKind::Tls, "CA file cannot be used: " + c.ca_path};
     if (auto e = check(mosquitto_tls_opts_set(mosq, 1 /* SSL_VERIFY_PEER */, nullptr, nullptr),
                        "TLS options"))
         return e;
@@ -264,6 +263,24 @@ int SessionClient::subscribe(std::string_view topic, int qos) {
     return mosquitto_subscribe(state_.mosq, nullptr, topic_text.c_str(), qos);
 }
 
+const char* kind_name(SessionErrorKind kind) {
+    switch (kind) {
+        case SessionErrorKind::Tls:
+            return "TLSError";
+        case SessionErrorKind::Lookup:
+            return "LookupError";
+        case SessionErrorKind::Network:
+            return "NetworkError";
+        case SessionErrorKind::Setup:
+            return "SetupError";
+        case SessionErrorKind::Timeout:
+            return "TimeoutError";
+        case SessionErrorKind::Mqtt:
+            break;
+    }
+    return "MQTTError";
+}
+
 std::variant<std::unique_ptr<MosquittoSession>, SessionError> MosquittoSession::open(
     const SessionConfig& config, SessionEvents events) {
     ensure_mosquitto_initialised();
@@ -271,7 +288,7 @@ std::variant<std::unique_ptr<MosquittoSession>, SessionError> MosquittoSession::
     st->events = std::move(events);
     st->mosq = mosquitto_new(config.client_id.c_str(), true, st.get());
     if (!st->mosq)
-        return SessionError{"SetupError", "cannot create the MQTT client"};
+        return SessionError{SessionErrorKind::Setup, "cannot create the MQTT client"};
     if (auto error = configure(st->mosq, config)) {
         release(*st);
         return *error;
@@ -289,7 +306,7 @@ std::variant<std::unique_ptr<MosquittoSession>, SessionError> MosquittoSession::
         lock.unlock();
         st->thread.detach();
         return SessionError{
-            "TimeoutError",
+            SessionErrorKind::Timeout,
             "no connection within " + std::to_string(config.connect_timeout.count()) + " ms"};
     }
     if (st->phase == SessionState::Phase::Failed) {

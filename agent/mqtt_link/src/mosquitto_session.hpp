@@ -25,9 +25,24 @@ struct SessionConfig {
     std::chrono::milliseconds connect_timeout{10000};
 };
 
+// What kind of failure ended a connect step or the network thread; the
+// operator sees its name in front of the message ("TLSError: ...").
+enum class SessionErrorKind {
+    Mqtt,     // any other libmosquitto failure
+    Tls,      // handshake, certificate or CA file
+    Lookup,   // the host name does not resolve
+    Network,  // refused, reset, unreachable, lost
+    Setup,    // the client could not be configured
+    Timeout,  // no answer within the connect time-out
+};
+
+// "MQTTError", "TLSError", "LookupError", "NetworkError", "SetupError",
+// "TimeoutError".
+const char* kind_name(SessionErrorKind kind);
+
 // Why a connect step failed, or why the network thread gave up by itself.
 struct SessionError {
-    std::string kind;
+    SessionErrorKind kind = SessionErrorKind::Mqtt;
     std::string message;
 };
 

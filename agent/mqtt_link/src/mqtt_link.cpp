@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include "mosquitto_session.hpp"
+#include "tavrelo/handover.hpp"
 #include "tavrelo/json_text.hpp"
 #include "tavrelo/mqtt_link/command_check.hpp"
 #include "tavrelo/mqtt_link/payloads.hpp"
@@ -50,15 +51,19 @@ void MqttLink::_post(std::uint64_t session, F what) {
         Qt::QueuedConnection);
 }
 
-MqttLink::MqttLink(AppState* hub, QObject* parent)
-    : QObject(parent), hub_(hub), heartbeat_(this), clock_(steady_seconds) {
-    qRegisterMetaType<Record>("tavrelo::Record");
+MqttLink::MqttLink(QObject* parent)
+    : QObject(parent), heartbeat_(this), clock_(steady_seconds) {
+    register_record_type();
     heartbeat_.setInterval(kHeartbeatInterval);
     connect(&heartbeat_, &QTimer::timeout, this, &MqttLink::_publish_online);
     connect(this, &MqttLink::_netUp, this, &MqttLink::_on_net_up);
 }
 
 MqttLink::~MqttLink() {
+    {
+        std::lock_guard lock(alive_->mutex);
+        alive_->alive = false;
+    }
     // The end of the agent is not a disconnect: the connection just ends, and
     // the broker tells the service through the last will.
     if (session_)
@@ -92,15 +97,63 @@ bool MqttLink::connect_broker(const QString& host, int port, const QString& user
 bool MqttLink::_connect(const QString& host, std::optional<int> port, const QString& user,
                         const QString& password, const QString& device_id, const QString& ca_path,
                         const QString& app_version) {
+    mqtt::SessionConfig config;
+    mqtt::SessionEvents events;
+    _prepare(host, *port, user, password, device_id, ca_path, app_version, config, events);
+    return _install(mqtt::MosquittoSession::open(config, std::move(events)));
+}
+
+void MqttLink::connect_broker_async(const QString& host, int port, const QString& user,
+                                    const QString& password, const QString& device_id,
+                                    const QString& ca_path, const QString& app_version,
+                                    ConnectDone done) {
+    if (!parse_port(QString::number(port))) {
+        done(connect_broker(host, port, user, password, device_id, ca_path, app_version));
+        return;
+    }
+    mqtt::SessionConfig config;
+    mqtt::SessionEvents events;
+    const std::uint64_t id =
+        _prepare(host, port, user, password, device_id, ca_path, app_version, config, events);
+    connecting_ = true;
+    run_in_background(
+        this,
+        [config, events = std::move(events)]() mutable {
+            return mqtt::MosquittoSession::open(config, std::move(events));
+        },
+        [this, id, done = std::move(done)](auto outcome) {
+            if (id != session_id_) {
+                // A disconnect or another connect came first: this session
+                // is nobody's any more.
+                if (outcome.ok()) {
+                    if (auto* session = std::get_if<0>(&*outcome.value))
+                        (*session)->close();
+                }
+                return;
+            }
+            connecting_ = false;
+            if (!outcome.ok()) {
+                _emit_failure({mqtt::SessionErrorKind::Setup, outcome.error});
+                done(false);
+                return;
+            }
+            done(_install(std::move(*outcome.value)));
+        });
+}
+
+std::uint64_t MqttLink::_prepare(const QString& host, int port, const QString& user,
+                                 const QString& password, const QString& device_id,
+                                 const QString& ca_path, const QString& app_version,
+                                 mqtt::SessionConfig& config, mqtt::SessionEvents& events) {
     disconnect_broker();
     device_ = device_id.toStdString();
     version_ = app_version.toStdString();
+    online_pending_ = false;
     const mqtt::Topics topics = mqtt::topics_for(device_);
     const std::uint64_t id = ++session_id_;
 
-    mqtt::SessionConfig config;
     config.host = host.toStdString();
-    config.port = *port;
+    config.port = port;
     config.user = user.toStdString();
     config.password = password.toStdString();
     config.client_id = mqtt::client_id_for(device_);
@@ -110,66 +163,99 @@ bool MqttLink::_connect(const QString& host, std::optional<int> port, const QStr
     config.keepalive_s = kKeepAliveS;
     config.connect_timeout = connect_timeout_;
 
-    mqtt::SessionEvents events;
-    events.on_connack = [this, id, topics](mqtt::SessionClient& client, int rc) {
-        if (rc != 0) {
-            _post(id, [this, rc] {
-                _emit_status(false, QStringLiteral("брокер отказал (rc=%1)").arg(rc));
-            });
-            return;
-        }
-        // Clean sessions: the broker forgets our subscription with every
-        // connection, so each accepted (re)connection subscribes anew.
-        client.subscribe(topics.cmd, kQos);
-        _post(id, [this] {
-            emit _netUp(true);
-            _emit_status(true,
-                         QStringLiteral("брокер: подписан ") + QString::fromStdString(device_));
-        });
+    // The handlers run on the session's network thread, each only while
+    // this link lives: the destructor waits for a running one.
+    auto guarded = [alive = alive_](auto handler) {
+        return [alive, handler](auto&&... args) {
+            std::lock_guard lock(alive->mutex);
+            if (alive->alive)
+                handler(std::forward<decltype(args)>(args)...);
+        };
     };
-    events.on_lost = [this, id](int) {
-        _post(id, [this] {
-            emit _netUp(false);
-            _emit_status(false, QStringLiteral("соединение потеряно, восстановление…"));
-        });
-    };
-    events.on_message = [this, topics](mqtt::SessionClient& client, std::string_view topic,
-                                       std::string_view payload) {
-        if (topic != topics.cmd)
-            return;
-        mqtt::CommandCheck check = mqtt::check_command(payload);
-        client.publish(topics.evt, json::dump_one_line(check.ack), kQos, false);
-        if (!check.command)
-            return;
-        // Acknowledged means accepted: delivered even if the link has been
-        // reconnected or closed meanwhile.
-        QMetaObject::invokeMethod(
-            this, [this, cmd = std::move(*check.command)] { emit command(cmd); },
-            Qt::QueuedConnection);
-    };
-    events.on_stopped = [this, id](const mqtt::SessionError& error) {
-        // The library's thread has given up (TLS failure while reconnecting,
-        // lookup failure...): report it and end idle instead of looking
-        // connected while nothing reconnects any more.
-        _post(id, [this, error] {
-            session_.reset();
-            heartbeat_.stop();
-            _emit_status(false, QString::fromStdString(
-                                    mqtt::connect_failure_detail(error.kind, error.message)));
-        });
-    };
+    events.on_connack = guarded([this, id, topics](mqtt::SessionClient& client, int rc) {
+        _on_connack(id, topics, client, rc);
+    });
+    events.on_lost = guarded([this, id](int) { _on_lost(id); });
+    events.on_message = guarded([this, topics](mqtt::SessionClient& client,
+                                               std::string_view topic, std::string_view payload) {
+        _on_message(topics, client, topic, payload);
+    });
+    events.on_stopped =
+        guarded([this, id](const mqtt::SessionError& error) { _on_stopped(id, error); });
+    return id;
+}
 
-    auto opened = mqtt::MosquittoSession::open(config, std::move(events));
+bool MqttLink::_install(
+    std::variant<std::unique_ptr<mqtt::MosquittoSession>, mqtt::SessionError> opened) {
     if (auto* error = std::get_if<mqtt::SessionError>(&opened)) {
-        _emit_status(false, QString::fromStdString(
-                                mqtt::connect_failure_detail(error->kind, error->message)));
+        _emit_failure(*error);
         return false;
     }
     session_ = std::move(std::get<std::unique_ptr<mqtt::MosquittoSession>>(opened));
+    if (online_pending_) {
+        online_pending_ = false;
+        _publish_online();
+    }
     return true;
 }
 
+void MqttLink::_on_connack(std::uint64_t session, const mqtt::Topics& topics,
+                           mqtt::SessionClient& client, int rc) {
+    if (rc != 0) {
+        _post(session, [this, rc] {
+            _emit_status(false, QStringLiteral("брокер отказал (rc=%1)").arg(rc));
+        });
+        return;
+    }
+    // Clean sessions: the broker forgets our subscription with every
+    // connection, so each accepted (re)connection subscribes anew.
+    client.subscribe(topics.cmd, kQos);
+    _post(session, [this] {
+        emit _netUp(true);
+        _emit_status(true, QStringLiteral("брокер: подписан ") + QString::fromStdString(device_));
+    });
+}
+
+void MqttLink::_on_lost(std::uint64_t session) {
+    _post(session, [this] {
+        emit _netUp(false);
+        _emit_status(false, QStringLiteral("соединение потеряно, восстановление…"));
+    });
+}
+
+void MqttLink::_on_message(const mqtt::Topics& topics, mqtt::SessionClient& client,
+                           std::string_view topic, std::string_view payload) {
+    if (topic != topics.cmd)
+        return;
+    mqtt::CommandCheck check = mqtt::check_command(payload);
+    client.publish(topics.evt, json::dump_one_line(check.ack), kQos, false);
+    if (!check.command)
+        return;
+    // Acknowledged means accepted: delivered even if the link has been
+    // reconnected or closed meanwhile.
+    QMetaObject::invokeMethod(
+        this, [this, cmd = std::move(*check.command)] { emit command(cmd); },
+        Qt::QueuedConnection);
+}
+
+void MqttLink::_on_stopped(std::uint64_t session, const mqtt::SessionError& error) {
+    // The library's thread has given up (TLS failure while reconnecting,
+    // lookup failure...): report it and end idle instead of looking
+    // connected while nothing reconnects any more.
+    _post(session, [this, error] {
+        session_.reset();
+        heartbeat_.stop();
+        _emit_failure(error);
+    });
+}
+
+void MqttLink::_emit_failure(const mqtt::SessionError& error) {
+    _emit_status(false, QString::fromStdString(mqtt::connect_failure_detail(
+                            mqtt::kind_name(error.kind), error.message)));
+}
+
 void MqttLink::disconnect_broker() {
+    connecting_ = false;
     if (session_) {
         // After an orderly DISCONNECT the broker drops the will, so this is
         // what leaves the retained status offline.
@@ -211,6 +297,11 @@ void MqttLink::_on_net_up(bool up) {
         return;
     }
     heartbeat_.start();
+    if (!session_) {
+        // Up before the worker has handed the session over.
+        online_pending_ = true;
+        return;
+    }
     // Published from here so that the snapshot is read on the UI thread.
     _publish_online();
 }

@@ -1,6 +1,6 @@
 #include "tavrelo/mqtt_link/payloads.hpp"
 
-#include "tavrelo/mqtt_link/utf8_text.hpp"
+#include "tavrelo/utf8_text.hpp"
 
 namespace tavrelo::mqtt {
 namespace {

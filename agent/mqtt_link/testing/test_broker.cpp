@@ -1,5 +1,7 @@
 #include "test_broker.hpp"
 
+#include "tavrelo/testing/scratch_dir.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <mosquitto.h>
@@ -58,11 +60,8 @@ std::string sign_server(const fs::path& dir, const std::string& name, const std:
 }
 
 Pki make_pki() {
-    std::string templ = (fs::temp_directory_path() / "tavrelo-mqtt-XXXXXX").string();
-    if (!mkdtemp(templ.data()))
-        throw std::runtime_error("mkdtemp failed");
     Pki p;
-    p.dir = templ;
+    p.dir = tavrelo::testing::make_scratch_directory("tavrelo-mqtt");
     p.ca_crt = make_ca(p.dir, "ca", "Tavrelo Test CA");
     p.other_ca_crt = make_ca(p.dir, "other-ca", "Unrelated CA");
     p.server_key = (p.dir / "server.key").string();

@@ -11,7 +11,7 @@
 
 #include "link_fixture.hpp"
 #include "tavrelo/json_text.hpp"
-#include "tavrelo/mqtt_link/utf8_text.hpp"
+#include "tavrelo/utf8_text.hpp"
 
 namespace tavrelo::mqtt_testing {
 namespace {
@@ -106,7 +106,7 @@ TEST_F(ConnectTest, LongFailureTextIsCutTo160Characters) {
     EXPECT_EQ(detail.rfind("TLSError: CA file cannot be used: /nonexistent/йй", 0), 0u);
     // 47 ASCII characters, then 113 two-byte ones: 160 characters.
     EXPECT_EQ(detail.size(), 47u + 113u * 2u);
-    EXPECT_EQ(mqtt::cut_code_points(detail, 160), detail);
+    EXPECT_EQ(cut_code_points(detail, 160), detail);
 }
 
 struct RefusedPeer {

@@ -44,7 +44,7 @@ std::vector<Message> gather(ServiceClient& service, const std::string& topic,
     return service.collect(topic, 0ms);
 }
 
-LinkTest::LinkTest() : link(std::make_unique<MqttLink>(&hub, nullptr)) {
+LinkTest::LinkTest() : link(std::make_unique<MqttLink>()) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     device = std::string(info->name());
     for (char& c : device) {
@@ -52,7 +52,6 @@ LinkTest::LinkTest() : link(std::make_unique<MqttLink>(&hub, nullptr)) {
             c = '-';
     }
     topics = mqtt::topics_for(device);
-    hub.link = link.get();
     QObject::connect(link.get(), &MqttLink::statusChanged,
                      [this](const Record& status) { statuses.push_back(status); });
     QObject::connect(link.get(), &MqttLink::command, [this](const Record& command) {

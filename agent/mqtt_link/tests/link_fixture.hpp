@@ -58,7 +58,6 @@ class LinkTest : public ::testing::Test {
     std::string last_detail() const;
     std::unique_ptr<ServiceClient> service_for(int port);
 
-    AppState hub;
     std::unique_ptr<MqttLink> link;
     std::string device;
     mqtt::Topics topics;

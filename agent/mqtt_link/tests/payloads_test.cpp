@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tavrelo/mqtt_link/utf8_text.hpp"
+#include "tavrelo/utf8_text.hpp"
 
 namespace tavrelo::mqtt {
 namespace {

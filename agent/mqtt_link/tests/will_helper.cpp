@@ -14,8 +14,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s HOST PORT USER PASSWORD DEVICE CA_FILE\n", argv[0]);
         return 2;
     }
-    tavrelo::AppState hub;
-    tavrelo::MqttLink link(&hub, nullptr);
+    tavrelo::MqttLink link;
     QObject::connect(&link, &tavrelo::MqttLink::statusChanged, [](const tavrelo::Record& s) {
         if (tavrelo::record_flag(s, "connected")) {
             std::printf("connected\n");

@@ -2,7 +2,7 @@
 #include <system_error>
 
 #include "service_check/address_rules.hpp"
-#include "service_check/atomic_file.hpp"
+#include "tavrelo/atomic_file.hpp"
 #include "service_check/service_check.hpp"
 
 namespace tavrelo {

@@ -2,7 +2,8 @@
 
 #include "service_check/address_rules.hpp"
 #include "service_check/pairing.hpp"
-#include "service_check/text_cut.hpp"
+#include "service_check/failure_text.hpp"
+#include "tavrelo/utf8_text.hpp"
 
 namespace tavrelo {
 
@@ -27,7 +28,7 @@ namespace {
 
 PairingResult failure(std::string_view text) {
     PairingResult result;
-    result.error = cut_chars(text);
+    result.error = cut_code_points(text, kFailureTextChars);
     return result;
 }
 

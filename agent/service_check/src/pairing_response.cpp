@@ -1,7 +1,8 @@
 #include <exception>
 
 #include "service_check/pairing.hpp"
-#include "service_check/text_cut.hpp"
+#include "service_check/failure_text.hpp"
+#include "tavrelo/utf8_text.hpp"
 #include "tavrelo/json_read.hpp"
 
 namespace tavrelo {
@@ -13,7 +14,7 @@ constexpr std::string_view kTooDeep = "ответ сервиса — JSON сли
 
 PairingResult failure(std::string_view text) {
     PairingResult result;
-    result.error = cut_chars(text);
+    result.error = cut_code_points(text, kFailureTextChars);
     return result;
 }
 

@@ -6,14 +6,15 @@
 
 #include "service_check/address_rules.hpp"
 #include "service_check/service_check.hpp"
-#include "service_check/text_cut.hpp"
+#include "service_check/failure_text.hpp"
+#include "tavrelo/utf8_text.hpp"
 
 namespace tavrelo {
 
 namespace {
 
 CheckResult failed(std::string_view text) {
-    return {false, cut_chars(text)};
+    return {false, cut_code_points(text, kFailureTextChars)};
 }
 
 CheckResult status_page(std::string_view address, std::chrono::milliseconds timeout,

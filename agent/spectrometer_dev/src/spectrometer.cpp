@@ -93,20 +93,20 @@ SpectrumLists Spectrometer::measure() {
         throw SpectrometerError("спектрометр не подключён");
     }
     SpectrumLists lists;
-    json::Json info;
     if (const auto* driver = std::get_if<DriverPtr>(&device)) {
         hpcs::MeasureResult result = (*driver)->measure();
-        info = measure_info(result.record);
+        lists.info = measure_info(result.record);
         lists.nm = std::move(result.record.spectrum_nm);
         lists.values = std::move(result.record.spectrum_mw_m2_nm);
     } else {
         const FakeMeasureResult result = std::get<FakePtr>(device)->measure();
-        info = measure_info(result.record);
+        lists.info = measure_info(result.record);
         lists.nm = numbers(result.record.at("spectrum_nm"));
         lists.values = numbers(result.record.at("spectrum_mw_m2_nm"));
     }
     std::lock_guard lock(mutex_);
-    last_info_ = std::move(info);
+    if (device_ == device)
+        last_info_ = lists.info;
     return lists;
 }
 

@@ -59,6 +59,7 @@ TEST(Spectrometer, SimulatedDeviceLifecycle) {
     EXPECT_EQ(spec.last_info()->dump(),
               R"({"device":"FAKE-330Pro","fw_version":9999,"start_wave_nm":380.0,)"
               R"("end_wave_nm":1000.0,"points":621,"peak_nm":453.0})");
+    EXPECT_EQ(lists.info, *spec.last_info()) << "the facts come with their own measurement";
 
     spec.disconnect();
     spec.disconnect();  // twice is harmless

@@ -2,17 +2,10 @@
 
 namespace tavrelo {
 
-bool record_flag(const Record& record, const char* key) {
-    if (!record.is_object())
-        return false;
-    const auto it = record.find(key);
-    return it != record.end() && it->is_boolean() && it->get<bool>();
-}
-
 AppState::AppState(QObject* parent) : QObject(parent) {
     // Records cross threads by queued connections, which copy the argument
     // through the meta-type system.
-    qRegisterMetaType<Record>("tavrelo::Record");
+    register_record_type();
 }
 
 void AppState::log(const QString& text, const QString& tag) {

@@ -13,9 +13,14 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include "tavrelo/metrics/metrics.hpp"
 #include "tavrelo/mqtt_link/mqtt_link.hpp"
 #include "tavrelo/ui/icons.hpp"
-#include "tavrelo/ui/pages/placeholder_page.hpp"
+#include "tavrelo/ui/pages/page_artnet.hpp"
+#include "tavrelo/ui/pages/page_service.hpp"
+#include "tavrelo/ui/pages/page_settings.hpp"
+#include "tavrelo/ui/pages/page_spectrometer.hpp"
+#include "tavrelo/ui/pages/page_status.hpp"
 
 namespace tavrelo {
 namespace {
@@ -44,7 +49,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     hub_ = new AppState(this);
     // The one MQTT link, on the hub before any screen is built, so that the
     // Service screen finds it there.
-    link_ = new MqttLink(hub_, this);
+    link_ = new MqttLink(this);
     hub_->link = link_;
 
     auto* central = new QWidget(this);
@@ -61,9 +66,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
     _build_status_bar();
     _subscribe_status_bar();
+    _wire_site();
     connect(hub_, &AppState::logLine, this, &write_daily_log);
     _build_tray();
     hub_->log(QStringLiteral("агент запущен"), QStringLiteral("ok"));
+    if (config::password_kept_in_file()) {
+        hub_->log(QStringLiteral("пароль брокера остался в agent.json: хранилище ключей недоступно"),
+                  QStringLiteral("bad"));
+    }
 }
 
 QWidget* MainWindow::_build_navigation() {
@@ -71,6 +81,7 @@ QWidget* MainWindow::_build_navigation() {
     auto* layout = new QVBoxLayout(column);
     for (const NavEntry& entry : NAV) {
         auto* button = new QPushButton(QString::fromUtf8(entry.title), column);
+        button->setObjectName(QStringLiteral("nav_%1").arg(nav_buttons_.size()));
         button->setCheckable(true);
         button->setFocusPolicy(Qt::NoFocus);
         layout->addWidget(button);
@@ -86,11 +97,15 @@ QWidget* MainWindow::_build_navigation() {
 }
 
 void MainWindow::_build_screens() {
+    // In navigation order, each added as soon as it is built: a screen
+    // hears what the screens after it emit while they are built (the
+    // Status screen hears the Art-Net screen's first record).
     stack_ = new QStackedWidget(this);
-    page_spectrometer_ = new PageSpectrometer(hub_, cfg_);
-    page_artnet_ = new PageArtNet(hub_, cfg_);
+    stack_->setObjectName(QStringLiteral("stack"));
     stack_->addWidget(new PageStatus(hub_));
+    page_spectrometer_ = new PageSpectrometer(hub_, cfg_);
     stack_->addWidget(page_spectrometer_);
+    page_artnet_ = new PageArtNet(hub_, cfg_);
     stack_->addWidget(page_artnet_);
     stack_->addWidget(new PageService(hub_, cfg_));
     stack_->addWidget(new PageSettings(hub_, cfg_));
@@ -109,9 +124,13 @@ void MainWindow::_dot(QLabel* label, bool ok, const QString& text) {
 
 void MainWindow::_build_status_bar() {
     service_label_ = new QLabel(QStringLiteral("● сервис"));
+    service_label_->setObjectName(QStringLiteral("status_service"));
     spectrometer_label_ = new QLabel(QStringLiteral("● спектрометр"));
     artnet_label_ = new QLabel(QStringLiteral("● Art-Net: только ручные отправки"));
     link_label_ = new QLabel(QStringLiteral("● площадка"));
+    spectrometer_label_->setObjectName(QStringLiteral("status_spectrometer"));
+    artnet_label_->setObjectName(QStringLiteral("status_artnet"));
+    link_label_->setObjectName(QStringLiteral("status_link"));
     for (QLabel* label : {service_label_, spectrometer_label_, artnet_label_, link_label_}) {
         statusBar()->addWidget(label);
     }
@@ -144,6 +163,60 @@ void MainWindow::_subscribe_status_bar() {
         _dot(artnet_label_, record_flag(record, "running"),
              QStringLiteral("Art-Net: ") + flow_text);
     });
+}
+
+void MainWindow::_wire_site() {
+    connect(link_, &MqttLink::command, this, &MainWindow::_route_command);
+    link_->snapshot_provider = [this] { return _agent_snapshot(); };
+    connect(hub_, &AppState::spectrometerChanged, this, &MainWindow::_on_spec_for_link);
+    connect(hub_, &AppState::artnetChanged, link_, &MqttLink::publish_snapshot_now);
+}
+
+void MainWindow::_route_command(const Record& command) {
+    const QString type = qs(record_text(command, "type"));
+    if (type == QStringLiteral("measure")) {
+        _remote_measure();
+        return;
+    }
+    // The link has acknowledged the command already; a lighting command the
+    // tester does not carry out is reported to the service as such.
+    const RemoteOutcome outcome = page_artnet_->_on_remote_command(command);
+    if (outcome.kind != RemoteOutcome::Kind::Done)
+        link_->publish_evt_type(type, outcome.detail);
+}
+
+void MainWindow::_remote_measure() {
+    if (!page_spectrometer_->spec().connected()) {
+        link_->publish_evt_type(QStringLiteral("measure"), QStringLiteral("спектрометр не подключён"));
+        hub_->log(QStringLiteral("с сервера просили замер, но спектрометр не подключён"),
+                  QStringLiteral("bad"));
+        return;
+    }
+    hub_->log(QStringLiteral("с сервера: команда ЗАМЕР"), QStringLiteral("cmd"));
+    if (page_spectrometer_->_measure() == MeasureStart::Refused)
+        link_->publish_evt_type(QStringLiteral("measure"), PageSpectrometer::refused_text());
+}
+
+void MainWindow::_on_spec_for_link(const Record& record) {
+    if (record_text(record, "event") != "measured") {
+        link_->publish_snapshot_now();
+        return;
+    }
+    std::vector<double> nm;
+    std::vector<double> vals;
+    for (const auto& v : record.value("nm", Record::array()))
+        nm.push_back(v.is_number() ? v.get<double>() : 0.0);
+    for (const auto& v : record.value("vals", Record::array()))
+        vals.push_back(v.is_number() ? v.get<double>() : 0.0);
+    link_->publish_spectrum(nm, vals, metrics::to_json(metrics::describe(nm, vals)));
+}
+
+Record MainWindow::_agent_snapshot() const {
+    Record snapshot = Record::object();
+    snapshot["spectrometer"] = page_spectrometer_->spectrometer_snapshot();
+    snapshot["artnet"] = page_artnet_->artnet_snapshot();
+    snapshot["capabilities"] = Record::array({"measure", "artnet"});
+    return snapshot;
 }
 
 void MainWindow::_build_tray() {

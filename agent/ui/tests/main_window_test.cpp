@@ -13,9 +13,16 @@ namespace {
 
 using testing::status_texts;
 
+std::vector<QPushButton*> nav_buttons(MainWindow& window) {
+    std::vector<QPushButton*> buttons;
+    for (int i = 0; i < 5; ++i)
+        buttons.push_back(window.findChild<QPushButton*>(QStringLiteral("nav_%1").arg(i)));
+    return buttons;
+}
+
 class MainWindowTest : public ::testing::Test {
   protected:
-    void SetUp() override { std::filesystem::remove(config::CONFIG_PATH()); }
+    void SetUp() override { testing::write_config(testing::kLoopbackConfig); }
 };
 
 TEST_F(MainWindowTest, StartsOnTheStatusScreenWithTheInitialStatusBar) {
@@ -27,7 +34,7 @@ TEST_F(MainWindowTest, StartsOnTheStatusScreenWithTheInitialStatusBar) {
 
     QStringList titles;
     QStringList checked;
-    for (QPushButton* button : window.findChildren<QPushButton*>()) {
+    for (QPushButton* button : nav_buttons(window)) {
         titles << button->text();
         if (button->isChecked())
             checked << button->text();
@@ -40,7 +47,7 @@ TEST_F(MainWindowTest, StartsOnTheStatusScreenWithTheInitialStatusBar) {
 
 TEST_F(MainWindowTest, NavigationKeepsExactlyOneButtonOn) {
     MainWindow window;
-    auto buttons = window.findChildren<QPushButton*>();
+    auto buttons = nav_buttons(window);
     buttons[3]->click();
     buttons[3]->click();  // a second click must not switch it off
     int on = 0;

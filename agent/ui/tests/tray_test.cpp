@@ -14,7 +14,7 @@ class TrayTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable()) << "the wrapper starts a tray host";
-        std::filesystem::remove(config::CONFIG_PATH());
+        testing::write_config(testing::kLoopbackConfig);
     }
 };
 
@@ -37,7 +37,7 @@ TEST_F(TrayTest, CloseHidesInTheTrayAndQuitEndsTheLoopWithZero) {
 }
 
 TEST_F(TrayTest, WithMinimizeToTrayOffCloseEndsTheWindow) {
-    testing::write_config(R"({"app": {"minimize_to_tray": false}})");
+    testing::write_config(R"({"app": {"minimize_to_tray": false}, "artnet": {"host": "127.0.0.1"}})");
     MainWindow window;
     window.show();
     EXPECT_FALSE(window.closes_to_tray());

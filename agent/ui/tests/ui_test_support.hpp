@@ -1,9 +1,12 @@
 #pragma once
 #include <QAction>
+#include <QCoreApplication>
+#include <QThread>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +16,22 @@
 #include "tavrelo/ui/main_window.hpp"
 
 namespace tavrelo::testing {
+
+// Runs the event loop until `done()` holds or `limit` passes; its result.
+template <typename Pred>
+bool spin_until(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return done();
+}
+
+// Runs the event loop for `span`, for what must not happen meanwhile.
+inline void spin_for(std::chrono::milliseconds span) {
+    spin_until([] { return false; }, span);
+}
 
 inline QStringList status_texts(MainWindow& window) {
     QStringList texts;
@@ -46,6 +65,10 @@ inline std::size_t count(const std::string& haystack, const std::string& needle)
         ++n;
     return n;
 }
+
+// The configuration every widget test starts from: the Art-Net stream goes
+// to this machine, never to the default broadcast address.
+inline constexpr char kLoopbackConfig[] = R"({"artnet": {"host": "127.0.0.1"}})";
 
 inline void write_config(const std::string& text) {
     std::filesystem::create_directories(config::HOME());

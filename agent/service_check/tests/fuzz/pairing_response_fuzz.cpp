@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "service_check/pairing.hpp"
-#include "service_check/text_cut.hpp"
+#include "service_check/failure_text.hpp"
+#include "tavrelo/utf8_text.hpp"
 
 namespace {
 
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)tavrelo::paired_device_text(result.data);
 
-    const std::string cut = tavrelo::cut_chars(body, data[0] % 16);
+    const std::string cut = tavrelo::cut_code_points(body, data[0] % 16);
     if (chars(cut) > data[0] % 16U || body.substr(0, cut.size()) != cut) {
         std::abort();
     }

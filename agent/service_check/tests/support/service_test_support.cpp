@@ -78,19 +78,6 @@ std::string read_line(int fd, int timeout_ms) {
 
 }  // namespace
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavrelo-svc-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        fail("mkdtemp");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 TestPki make_test_pki(const std::filesystem::path& dir) {
     const std::string command =
         std::string("sh '") + TAVRELO_TEST_PKI_SCRIPT + "' '" + dir.string() + "'";

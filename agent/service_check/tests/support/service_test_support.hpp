@@ -1,4 +1,5 @@
 #pragma once
+#include "tavrelo/testing/scratch_dir.hpp"
 // Real peers for the network tests: a temporary directory, throw-away test
 // certificates, the HTTPS service emulator (tools/service_emulator) as a
 // child process, and plain TCP listeners. Everything binds to 127.0.0.1.
@@ -12,17 +13,7 @@
 
 namespace tavrelo::testing {
 
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using TempDir = tavrelo::testing::ScratchDir;
 
 // Certificates made by make_test_pki.sh in `dir` (see that script).
 struct TestPki {

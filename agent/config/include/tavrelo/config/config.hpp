@@ -48,6 +48,9 @@ Json parse_config_text(std::string_view text);
 // The exact text of "agent.json" for `cfg`: 2-space indent, non-ASCII as
 // UTF-8, no newline after the closing brace, and never the broker password.
 std::string config_file_text(const Json& cfg);
+// The same text with the broker password, for the one case where the file
+// is the password's only copy (the credential store refused to take it).
+std::string config_file_text_with_password(const Json& cfg);
 
 // Typed reads with the default's value as fallback for an absent section or
 // key, or a value of the wrong type.
@@ -56,6 +59,15 @@ long long get_int(const Json& cfg, std::string_view section, std::string_view ke
 double get_number(const Json& cfg, std::string_view section, std::string_view key);
 bool get_bool(const Json& cfg, std::string_view section, std::string_view key);
 
+// The section `name` of `cfg`, ready to be changed in place: created empty
+// (at the end) when absent, and replaced by an empty object when the file
+// put something else there, such as `"service": 5`. A tree that is not an
+// object becomes an empty object first.
+Json& section(Json& cfg, std::string_view name);
+
+// Sets `key` of section `name` to `value` through section().
+void set_value(Json& cfg, std::string_view name, std::string_view key, Json value);
+
 // The configuration of this run, loaded from CONFIG_PATH with the broker
 // password from the platform credential store.
 Json load();
@@ -63,6 +75,11 @@ Json load();
 // Writes `cfg` whole to CONFIG_PATH atomically and the broker password to the
 // credential store. Throws ConfigError when the file cannot be written.
 void save(const Json& cfg);
+
+// After a save: whether the broker password is safe in the credential
+// store. After load: whether a password from agent.json had to stay there.
+bool password_stored();
+bool password_kept_in_file();
 
 // One line "{HH:MM:SS} [{level}] {message}" appended to today's log in
 // LOGS_DIR. Throws ConfigError when the log cannot be written.

@@ -3,7 +3,6 @@
 // password kept in a credential store. The free functions load()/save() use
 // one of these for HOME; tests make their own.
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "tavrelo/config/config.hpp"
@@ -18,6 +17,14 @@ class ConfigStore {
     Json load();
     void save(const Json& cfg);
 
+    // Whether the broker password of the tree, as of the last save, is in
+    // the credential store (or asked nothing of it). False when the store
+    // refused a new password: it then lives only in memory for this run.
+    bool password_stored() const { return password_stored_; }
+    // A password found in agent.json that the store could not take stays in
+    // the file, and is moved at the first save that the store accepts.
+    bool password_kept_in_file() const { return kept_in_file_; }
+
     const std::filesystem::path& config_path() const { return config_path_; }
 
   private:
@@ -27,8 +34,13 @@ class ConfigStore {
     std::filesystem::path home_;
     std::filesystem::path config_path_;
     CredentialStore& secrets_;
-    // What the store holds as far as this run knows; nullopt until read.
-    std::optional<std::string> stored_;
+    // The tree's password as last put there or matched with the store: only
+    // a change from it is the operator's wish. A password that could not be
+    // read at start ("" in the tree) must never make a later unrelated save
+    // delete the stored entry.
+    std::string synced_;
+    bool kept_in_file_ = false;
+    bool password_stored_ = true;
 };
 
 }  // namespace tavrelo::config

@@ -9,20 +9,28 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
-#include "tavrelo/ui/app_state.hpp"
+#include "tavrelo/record.hpp"
 
 namespace tavrelo {
 
 namespace mqtt {
 class MosquittoSession;
+class SessionClient;
+struct SessionConfig;
+struct SessionError;
+struct SessionEvents;
+struct Topics;
 }
 
 class MqttLink : public QObject {
@@ -34,7 +42,7 @@ class MqttLink : public QObject {
     // Seconds on a monotonic clock.
     using Clock = std::function<double()>;
 
-    MqttLink(AppState* hub, QObject* parent);
+    explicit MqttLink(QObject* parent = nullptr);
     ~MqttLink() override;
 
     // True when the connect step succeeded and the network thread runs; the
@@ -46,6 +54,17 @@ class MqttLink : public QObject {
     bool connect_broker(const QString& host, int port, const QString& user, const QString& password,
                         const QString& device_id, const QString& ca_path,
                         const QString& app_version = {});
+    // The same connect with the connect step (name lookup, TCP and TLS
+    // handshake, CONNACK: up to the connect time-out) on a worker thread,
+    // so the window, the Art-Net stream and commands go on meanwhile.
+    // `done(ok)` runs on the UI thread when the step ended, unless a later
+    // connect or disconnect has superseded it.
+    using ConnectDone = std::function<void(bool ok)>;
+    void connect_broker_async(const QString& host, int port, const QString& user,
+                              const QString& password, const QString& device_id,
+                              const QString& ca_path, const QString& app_version,
+                              ConnectDone done);
+    bool connecting() const { return connecting_; }
     void disconnect_broker();
 
     // The immediate status, at most once per second.
@@ -73,6 +92,23 @@ class MqttLink : public QObject {
     bool _connect(const QString& host, std::optional<int> port, const QString& user,
                   const QString& password, const QString& device_id, const QString& ca_path,
                   const QString& app_version);
+    // Everything of a connect that happens before the connect step: the old
+    // session closed, the new id, the session's settings and handlers.
+    std::uint64_t _prepare(const QString& host, int port, const QString& user,
+                           const QString& password, const QString& device_id,
+                           const QString& ca_path, const QString& app_version,
+                           mqtt::SessionConfig& config, mqtt::SessionEvents& events);
+    // Takes the session of a finished connect step; false (reported) for
+    // a failed one.
+    bool _install(std::variant<std::unique_ptr<mqtt::MosquittoSession>, mqtt::SessionError> opened);
+    // Handlers of the session's events, on its network thread.
+    void _on_connack(std::uint64_t session, const mqtt::Topics& topics,
+                     mqtt::SessionClient& client, int rc);
+    void _on_lost(std::uint64_t session);
+    void _on_message(const mqtt::Topics& topics, mqtt::SessionClient& client,
+                     std::string_view topic, std::string_view payload);
+    void _on_stopped(std::uint64_t session, const mqtt::SessionError& error);
+    void _emit_failure(const mqtt::SessionError& error);
     void _on_net_up(bool up);
     void _emit_status(bool connected, const QString& detail);
     void _publish_online();
@@ -82,12 +118,23 @@ class MqttLink : public QObject {
     template <typename F>
     void _post(std::uint64_t session, F what);
 
-    AppState* hub_;
     std::unique_ptr<mqtt::MosquittoSession> session_;
     std::uint64_t session_id_ = 0;  // bumped on every connect and disconnect
     std::string device_;
     std::string version_;
     std::optional<double> last_immediate_;  // none until the first immediate status
+    bool connecting_ = false;
+    // The link came up before its session was handed over from the worker:
+    // the online status goes out as soon as it is.
+    bool online_pending_ = false;
+    // Shared with the session's handlers: they post to this object only
+    // while it lives, and a connect step still running at quit must not
+    // reach it afterwards.
+    struct Alive {
+        std::mutex mutex;
+        bool alive = true;
+    };
+    std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
     QTimer heartbeat_;
     Clock clock_;
     std::chrono::milliseconds connect_timeout_{10000};

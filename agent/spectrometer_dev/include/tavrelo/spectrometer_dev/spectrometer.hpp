@@ -27,10 +27,14 @@ namespace tavrelo {
 using SpectrometerDevice = std::variant<std::monostate, std::shared_ptr<hpcs::HPCS330Pro>,
                                         std::shared_ptr<FakeHPCS330Pro>>;
 
-// Two parallel lists of equal length.
+// One measurement: two parallel lists of equal length, and the facts the
+// device reported with this very measurement ({device, fw_version,
+// start_wave_nm, end_wave_nm, points, peak_nm}), so that a second
+// measurement can never swap them.
 struct SpectrumLists {
     std::vector<double> nm;
     std::vector<double> values;
+    json::Json info = json::Json::object();
 };
 
 // Errors of the connection itself (the driver's pass through unchanged).
@@ -56,7 +60,9 @@ class Spectrometer {
 
     // One measurement with the device's defaults (mode 1, 120 s). Throws
     // SpectrometerError "спектрометр не подключён" without a device; the
-    // device's errors pass through and leave last_info as it was.
+    // device's errors pass through and leave last_info as it was. A
+    // measurement that ends after its device was disconnected (or replaced
+    // by another) leaves last_info to the new connection.
     SpectrumLists measure();
 
     // False when no device is held or its port has certainly gone; never

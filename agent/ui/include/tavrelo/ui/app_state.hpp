@@ -6,17 +6,9 @@
 #include <QObject>
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include "tavrelo/record.hpp"
 
 namespace tavrelo {
-
-// A status record: string keys, values booleans, numbers, strings, null and
-// lists, in insertion order. An absent key reads as absent; consumers treat
-// an absent boolean as false (see record_flag).
-using Record = nlohmann::ordered_json;
-
-// The boolean under `key`, false when absent or not a boolean.
-bool record_flag(const Record& record, const char* key);
 
 class MqttLink;
 
@@ -45,4 +37,3 @@ class AppState : public QObject {
 
 }  // namespace tavrelo
 
-Q_DECLARE_METATYPE(tavrelo::Record)

@@ -38,6 +38,13 @@ class MainWindow : public QMainWindow {
     static void _dot(QLabel* label, bool ok, const QString& text);
     void _really_quit();
 
+    // Site wiring: the link's commands to the screens, the screens' news to
+    // the link.
+    void _route_command(const Record& command);
+    void _remote_measure();
+    void _on_spec_for_link(const Record& record);
+    Record _agent_snapshot() const;
+
     AppState* hub() const { return hub_; }
     MqttLink* link() const { return link_; }
     config::Json& cfg() { return cfg_; }
@@ -54,6 +61,7 @@ class MainWindow : public QMainWindow {
     void _build_status_bar();
     void _subscribe_status_bar();
     void _build_tray();
+    void _wire_site();
 
     config::Json cfg_;
     AppState* hub_ = nullptr;

@@ -1,0 +1,50 @@
+#pragma once
+// The service's lighting commands ("set_levels", "fade") as the Art-Net
+// screen may carry them out: checked whole before anything changes, so that
+// no command can make the stream's packets unbuildable, wrap a universe, or
+// build widgets without end.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tavrelo/json_text.hpp"
+
+namespace tavrelo::artnet_out {
+
+// Bounds of what a command may ask for.
+inline constexpr std::size_t kMaxCommandChannels = 512;
+inline constexpr std::int64_t kMaxUniverse = 32767;  // 15-bit Port-Address
+inline constexpr std::int64_t kFirstAddress = 1;     // one-based DMX channels
+inline constexpr std::int64_t kLastAddress = 512;
+inline constexpr double kMaxFadeSeconds = 3600.0;
+inline constexpr double kDefaultFadeSeconds = 1.0;
+
+struct CommandChannel {
+    std::string name;  // "" when the command gave none
+    std::int64_t universe = 0;
+    std::int64_t address = kFirstAddress;  // one-based DMX channel
+    double level = 0.0;                    // as given, not clamped
+};
+
+struct LightingCommand {
+    std::vector<CommandChannel> channels;
+    double duration_s = kDefaultFadeSeconds;  // for "fade": absent or 0 gives 1.0
+};
+
+// The command's channels and fade duration, or the reason (Russian, for the
+// operator and the service) why it cannot be carried out. A missing
+// `channels` is an empty list. Universes and addresses are read as integers,
+// a fractional number truncated toward zero.
+struct LightingCheck {
+    std::optional<LightingCommand> command;
+    std::string reason;
+};
+LightingCheck check_lighting_command(const json::Json& command);
+
+// Slider position for a level: level x 255 truncated toward zero, 0..255.
+int slider_position(double level);
+// The percent of a level, rounded to a whole number, ties to even.
+long percent_of(double level);
+
+}  // namespace tavrelo::artnet_out

@@ -1,0 +1,53 @@
+#include "tavrelo/ui/pages/measurement_file.hpp"
+
+#include <stdexcept>
+#include <system_error>
+
+#include "tavrelo/atomic_file.hpp"
+#include "tavrelo/local_time.hpp"
+
+namespace tavrelo {
+namespace {
+
+// More measurements in one second than this means something is wrong.
+constexpr int kMaxFilesPerSecond = 1000;
+
+}  // namespace
+
+std::string measurement_text(std::chrono::system_clock::time_point when,
+                             const json::Json& summary, const std::vector<double>& nm,
+                             const std::vector<double>& values) {
+    json::Json record = json::Json::object();
+    record["measured_at"] = format_local_time(when, "%Y-%m-%dT%H:%M:%S");
+    record["metrics"] = summary;
+    record["wavelength_nm"] = nm;
+    record["values"] = values;
+    return json::dump_one_line(record);
+}
+
+std::string measurement_file_name(const std::string& stamp, int n) {
+    return "spec-" + stamp + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".json";
+}
+
+std::filesystem::path save_measurement_file(const std::filesystem::path& folder,
+                                            std::chrono::system_clock::time_point named_at,
+                                            const std::string& text) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        throw std::runtime_error("не удалось создать папку " + folder.string() + ": " +
+                                 ec.message());
+    const std::string stamp = format_local_time(named_at, "%Y%m%d-%H%M%S");
+    for (int n = 1; n <= kMaxFilesPerSecond; ++n) {
+        const std::filesystem::path path = folder / measurement_file_name(stamp, n);
+        bool exists = false;
+        const std::string error = create_file_atomically(path, text, exists);
+        if (error.empty())
+            return path;
+        if (!exists)
+            throw std::runtime_error(path.string() + ": " + error);
+    }
+    throw std::runtime_error("слишком много замеров за секунду " + stamp);
+}
+
+}  // namespace tavrelo

@@ -1,0 +1,102 @@
+#include "tavrelo/ui/widgets/spectrum_geometry.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "tavrelo/rounding.hpp"
+
+namespace tavrelo::chart {
+namespace {
+
+constexpr double kHintSlackNm = 1.0;
+constexpr double kWideSpanNm = 500.0;
+constexpr double kCoarseStepNm = 100.0;
+constexpr double kFineStepNm = 50.0;
+constexpr double kMarginPx = 5.0;
+constexpr double kBottomPx = 24.0;       // the zero line above the wavelength labels
+constexpr double kVerticalRoomPx = 40.0;  // room left for labels above and below
+
+std::optional<Interval> preset(std::string_view mode) {
+    if (mode == "visible")
+        return kVisiblePreset;
+    if (mode == "wide")
+        return kWidePreset;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string normalise_range_mode(std::string_view mode) {
+    if (mode == "visible" || mode == "wide")
+        return std::string(mode);
+    return "auto";
+}
+
+View view_for(std::string_view mode, std::optional<Interval> data) {
+    if (!data)
+        return {};
+    View view;
+    view.window = preset(mode).value_or(*data);
+    const double overlap =
+        std::min(view.window.hi, data->hi) - std::max(view.window.lo, data->lo);
+    if (overlap < kMinOverlapNm)
+        view.window = *data;
+    view.below = data->lo < view.window.lo - kHintSlackNm;
+    view.above = data->hi > view.window.hi + kHintSlackNm;
+    return view;
+}
+
+std::optional<double> metrics_peak(std::span<const double> nm, std::span<const double> vals) {
+    if (vals.empty())
+        return std::nullopt;
+    const std::size_t i = first_max_index(vals);
+    if (i >= nm.size())
+        return std::nullopt;
+    return nm[i];
+}
+
+std::vector<double> grid_ticks(Interval window) {
+    std::vector<double> ticks;
+    if (!(window.hi > window.lo) || !std::isfinite(window.lo) || !std::isfinite(window.hi))
+        return ticks;
+    const double step = window.hi - window.lo > kWideSpanNm ? kCoarseStepNm : kFineStepNm;
+    for (double t = (std::floor(window.lo / step) + 1.0) * step; t < window.hi - 1.0; t += step)
+        ticks.push_back(t);
+    return ticks;
+}
+
+std::string nm_text(double nm) {
+    return format_fixed(nm, 0);
+}
+
+double x_of(double nm, Interval window, double width) {
+    return (nm - window.lo) / (window.hi - window.lo) * (width - 2 * kMarginPx) + kMarginPx;
+}
+
+double y_of(double value, double vmax, double height) {
+    return height - kBottomPx - value / vmax * (height - kVerticalRoomPx);
+}
+
+void self_check() {
+    auto require = [](bool ok, const char* what) {
+        if (!ok)
+            throw std::runtime_error(std::string("spectrum chart: ") + what);
+    };
+    const View pro_visible = view_for("visible", Interval{380.0, 1050.0});
+    require(pro_visible == View{{380.0, 780.0}, false, true}, "visible window over a Pro");
+    require(view_for("visible", Interval{230.0, 450.0}) == View{{230.0, 450.0}, false, false},
+            "fall-back to the data for a small overlap");
+    require(view_for("wide", Interval{230.0, 450.0}) == View{{250.0, 1050.0}, true, false},
+            "wide window with a hint below");
+    require(grid_ticks({380.0, 780.0}).size() == 8 && grid_ticks({380.0, 780.0})[0] == 400.0,
+            "fine grid");
+    require(grid_ticks({380.0, 1050.0}).size() == 7, "coarse grid");
+    const double nm[] = {450.0, 453.0, 460.0};
+    const double vals[] = {0.5, 1.0, 1.0};
+    require(metrics_peak(nm, vals) == 453.0, "first largest value");
+    require(nm_text(452.5) == "452" && nm_text(453.5) == "454", "ties to even");
+    require(normalise_range_mode("zoom") == "auto", "unknown preset");
+}
+
+}  // namespace tavrelo::chart

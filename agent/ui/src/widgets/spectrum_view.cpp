@@ -1,0 +1,121 @@
+#include "tavrelo/ui/widgets/spectrum_view.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace tavrelo {
+namespace {
+
+constexpr int kMinimumHeight = 150;
+constexpr int kBaselineFromBottom = 18;  // the base line sits above the labels
+constexpr int kGridTop = 22;
+constexpr int kFontPoints = 8;
+constexpr int kFillAlpha = 55;
+constexpr int kCurveWidth = 2;
+const QColor kHintColour{0xff, 0xb0, 0x28};
+
+QString nm_label(double nm) {
+    return QString::fromStdString(chart::nm_text(nm));
+}
+
+}  // namespace
+
+SpectrumView::SpectrumView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("spectrum_view"));
+    setMinimumHeight(kMinimumHeight);
+}
+
+void SpectrumView::set_range_mode(const std::string& mode) {
+    _range_mode = chart::normalise_range_mode(mode);
+    _recalc_window();
+    update();
+}
+
+void SpectrumView::set_spectrum(std::vector<double> nm, std::vector<double> vals) {
+    _nm = std::move(nm);
+    _vals = std::move(vals);
+    _peak = chart::metrics_peak(_nm, _vals);
+    if (!_nm.empty()) {
+        const auto [lo, hi] = std::minmax_element(_nm.begin(), _nm.end());
+        _lo = *lo;
+        _hi = *hi;
+    }
+    _recalc_window();
+    update();
+}
+
+void SpectrumView::_recalc_window() {
+    view_ = chart::view_for(_range_mode, _nm.empty() ? std::nullopt
+                                                     : std::optional(chart::Interval{_lo, _hi}));
+}
+
+void SpectrumView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double w = width();
+    const double h = height();
+    const double base = h - kBaselineFromBottom;
+    const QPen grid_pen(palette().mid().color(), 1);
+    p.setPen(grid_pen);
+    p.drawLine(QPointF(0, base), QPointF(w, base));
+    QFont font = p.font();
+    font.setPointSize(kFontPoints);
+    p.setFont(font);
+    if (_vals.empty()) {
+        p.drawText(QRectF(0, 0, w, base), Qt::AlignCenter, QStringLiteral("замеров ещё не было"));
+        return;
+    }
+
+    chart::Interval win = view_.window;
+    if (win.hi <= win.lo)
+        win = {0.0, 1.0};
+    double vmax = *std::max_element(_vals.begin(), _vals.end());
+    if (vmax == 0.0)
+        vmax = 1.0;
+
+    for (const double t : chart::grid_ticks(win)) {
+        const double x = chart::x_of(t, win, w);
+        p.drawLine(QPointF(x, kGridTop), QPointF(x, base));
+        p.drawText(QRectF(x - 24, h - 17, 48, 12), Qt::AlignCenter, nm_label(t));
+    }
+
+    const std::size_t n = std::min(_nm.size(), _vals.size());
+    if (n >= 2) {
+        QPainterPath curve;
+        curve.moveTo(chart::x_of(_nm[0], win, w), chart::y_of(_vals[0], vmax, h));
+        for (std::size_t i = 1; i < n; ++i)
+            curve.lineTo(chart::x_of(_nm[i], win, w), chart::y_of(_vals[i], vmax, h));
+        QPainterPath fill = curve;
+        fill.lineTo(chart::x_of(_nm[n - 1], win, w), base);
+        fill.lineTo(chart::x_of(_nm[0], win, w), base);
+        fill.closeSubpath();
+        QColor fill_colour = ACCENT;
+        fill_colour.setAlpha(kFillAlpha);
+        p.fillPath(fill, fill_colour);
+        p.strokePath(curve, QPen(ACCENT, kCurveWidth));
+    } else {
+        return;
+    }
+
+    p.setPen(grid_pen);
+    p.drawText(QPointF(5, h - 5), nm_label(win.lo) + QStringLiteral(" нм"));
+    p.drawText(QRectF(w - 70, h - 16, 66, 12), Qt::AlignRight | Qt::AlignTop,
+               nm_label(win.hi) + QStringLiteral(" нм"));
+    if (_peak) {
+        p.drawText(QRectF(0, 4, w - 8, 16), Qt::AlignRight | Qt::AlignTop,
+                   QStringLiteral("пик ") + nm_label(*_peak) + QStringLiteral(" нм"));
+    }
+    p.setPen(kHintColour);
+    if (view_.below) {
+        p.drawText(QRectF(4, 2, 130, 14), Qt::AlignLeft | Qt::AlignTop,
+                   QStringLiteral("◀ ") + nm_label(_lo) + QStringLiteral(" нм"));
+    }
+    if (view_.above) {
+        p.drawText(QRectF(w - 134, 2, 130, 14), Qt::AlignRight | Qt::AlignTop,
+                   nm_label(_hi) + QStringLiteral(" нм ▶"));
+    }
+}
+
+}  // namespace tavrelo

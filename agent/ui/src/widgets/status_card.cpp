@@ -1,0 +1,32 @@
+#include "tavrelo/ui/widgets/status_card.hpp"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "tavrelo/ui/widgets/status_rows.hpp"
+
+namespace tavrelo {
+
+StatusCard::StatusCard(const QString& title, QWidget* parent)
+    : QGroupBox(title, parent), layout_(new QVBoxLayout(this)) {}
+
+void StatusCard::set_state(bool ok) {
+    setStyleSheet(QString::fromStdString(status::title_style(ok)));
+}
+
+void StatusCard::set_row(const std::string& key, const std::string& value) {
+    QLabel*& label = rows_[key];
+    if (label == nullptr) {
+        label = new QLabel(this);
+        label->setObjectName(QString::fromStdString("row_" + key));
+        layout_->addWidget(label);
+    }
+    label->setText(QString::fromStdString(status::row_text(key, value)));
+}
+
+QString StatusCard::row(const std::string& key) const {
+    const auto it = rows_.find(key);
+    return it == rows_.end() ? QString() : it->second->text();
+}
+
+}  // namespace tavrelo

@@ -1,0 +1,306 @@
+// The Art-Net tester offscreen against a real UDP receiver on 127.0.0.1
+// (never the default broadcast address), with the fader on a hand-driven
+// clock and the timers' handlers called directly.
+#include "tavrelo/ui/pages/page_artnet.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+
+#include <chrono>
+#include <vector>
+
+#include "udp_receiver.hpp"
+#include "ui_test_support.hpp"
+
+namespace tavrelo {
+namespace {
+
+using namespace std::chrono_literals;
+using artnet::testing::Datagram;
+using Line = std::pair<QString, QString>;
+
+// The fields of an ArtDmx datagram that the screen decides.
+struct Dmx {
+    int universe = -1;
+    std::vector<int> data;
+};
+
+Dmx decode(const Datagram& d) {
+    Dmx dmx;
+    if (d.size() < 18 || std::string(d.begin(), d.begin() + 7) != "Art-Net" || d[8] != 0x00 ||
+        d[9] != 0x50)
+        return dmx;
+    dmx.universe = d[14] | (d[15] << 8);                   // SubUni, then Net
+    const std::size_t length = (d[16] << 8) | d[17];        // big-endian
+    dmx.data.assign(d.begin() + 18, d.begin() + 18 + static_cast<std::ptrdiff_t>(length));
+    return dmx;
+}
+
+class PageArtNetTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        cfg["artnet"]["host"] = "127.0.0.1";
+        cfg["artnet"]["port"] = rx.port();
+        QObject::connect(&hub, &AppState::logLine, [this](const QString& text, const QString& tag) {
+            lines.emplace_back(text, tag);
+        });
+        QObject::connect(&hub, &AppState::artnetChanged,
+                         [this](const Record& r) { records.push_back(r); });
+    }
+    std::unique_ptr<PageArtNet> make_page() {
+        auto page = std::make_unique<PageArtNet>(&hub, cfg);
+        page->set_clock([this] { return now; });
+        return page;
+    }
+    template <typename T>
+    T* child(PageArtNet& page, const QString& name) {
+        return page.findChild<T*>(name);
+    }
+    QSlider* slider(PageArtNet& page, int row) {
+        return child<QSlider>(page, QStringLiteral("channel_%1_slider").arg(row));
+    }
+    QString percent(PageArtNet& page, int row) {
+        return child<QLabel>(page, QStringLiteral("channel_%1_percent").arg(row))->text();
+    }
+    std::vector<Dmx> received() {
+        std::vector<Dmx> out;
+        for (const Datagram& d : rx.receive_all(50ms))
+            out.push_back(decode(d));
+        return out;
+    }
+    void remote_mode(PageArtNet& page) {
+        child<QComboBox>(page, QStringLiteral("mode"))->setCurrentIndex(1);
+        lines.clear();
+    }
+
+    artnet::testing::UdpReceiver rx;
+    AppState hub;
+    config::Json cfg = config::DEFAULTS();
+    std::vector<Line> lines;
+    std::vector<Record> records;
+    std::chrono::steady_clock::time_point now{std::chrono::seconds(1000)};
+};
+
+TEST_F(PageArtNetTest, StartsWithTheConfiguredChannelsAndStreamsThem) {
+    auto page = make_page();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(slider(*page, i)->value(), 0);
+        EXPECT_EQ(percent(*page, i), "0%");
+        EXPECT_EQ(child<QSpinBox>(*page, QStringLiteral("channel_%1_address").arg(i))->value(),
+                  i + 1);
+    }
+    EXPECT_EQ(child<QLineEdit>(*page, "channel_3_name")->text(), "Тёплый белый 2700");
+    EXPECT_EQ(child<QComboBox>(*page, "mode")->currentIndex(), 0);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].dump(), R"({"running":true,"mode":"локальный тест","packets":0,)"
+                                 R"("flow":"поток 40 Гц в фоне","hz":40})");
+    EXPECT_TRUE(lines.empty());
+
+    page->_tick();
+    const auto packets = received();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].universe, 100);
+    EXPECT_EQ(packets[0].data, (std::vector<int>{0, 0, 0, 0})) << "channels 1-4 are slots 0-3";
+    EXPECT_EQ(child<QLabel>(*page, "packets")->text(), "пакетов: 1");
+    EXPECT_EQ(page->artnet_snapshot().dump(),
+              R"({"host":"127.0.0.1","universe":100,"stream":true,"hz":40,"packets":1,)"
+              R"("mode":"локальный тест"})");
+}
+
+TEST_F(PageArtNetTest, AnOperatorMoveSendsAtOnceAndAFadeWaitsForTheStream) {
+    auto page = make_page();
+    slider(*page, 0)->setValue(128);
+    EXPECT_EQ(percent(*page, 0), "50%");
+    EXPECT_DOUBLE_EQ(page->levels()[0], 128.0 / 255.0);
+    auto packets = received();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].data[0], 128);
+
+    slider(*page, 1)->setValue(255);
+    received();
+    child<QCheckBox>(*page, "stream")->setChecked(false);
+    page->_fade();
+    EXPECT_EQ(lines.back(), Line("фейд 3 с к уровням слайдеров", "ok"));
+    now += 1500ms;
+    page->_tick();
+    EXPECT_TRUE(received().empty()) << "the stream is off: the fade waits";
+    EXPECT_EQ(slider(*page, 1)->value(), 255);
+    child<QCheckBox>(*page, "stream")->setChecked(true);
+    page->_tick();
+    packets = received();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].data[1], 128) << "half of the 3 s fade to full";
+    EXPECT_EQ(slider(*page, 1)->value(), 127);
+    now += 2s;
+    page->_tick();
+    EXPECT_FALSE(page->fading());
+    EXPECT_EQ(received().back().data[1], 255);
+}
+
+TEST_F(PageArtNetTest, SendFailuresSpeakOnceUntilATestSucceeds) {
+    auto page = make_page();
+    child<QLineEdit>(*page, "node_host")->setText(QStringLiteral("256.256.256.256"));
+    child<QPushButton>(*page, "send_all")->click();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].second, "bad");
+    EXPECT_TRUE(lines[0].first.startsWith("Art-Net: отправка не удалась (")) << lines[0].first.toStdString();
+    EXPECT_TRUE(lines[0].first.endsWith(") — проверьте адрес узла/сеть; поток приостановлен"));
+    EXPECT_FALSE(child<QCheckBox>(*page, "stream")->isChecked());
+    child<QPushButton>(*page, "send_all")->click();
+    EXPECT_EQ(lines.size(), 1u) << "later failures are silent";
+    page->_blackout();
+    EXPECT_EQ(lines.size(), 3u) << "but a blackout that failed always says so";
+    EXPECT_EQ(lines[1].second, "bad");
+    EXPECT_EQ(lines[2], Line("BLACKOUT: все каналы погашены (локально)", "cmd"));
+
+    child<QLineEdit>(*page, "node_host")->setText(QStringLiteral(" 127.0.0.1 "));
+    child<QPushButton>(*page, "test")->click();
+    EXPECT_EQ(child<QLabel>(*page, "test_result")->text(),
+              QStringLiteral("тест-пакет 26 байт отправлен → 127.0.0.1:%1 (universe 100, 8 адресов "
+                             "на 50%). Если узел Art-Net отвечает/свет мигнул — связь есть.")
+                  .arg(rx.port()));
+    EXPECT_EQ(lines.back(), Line("тест Art-Net отправлен", "ok"));
+    EXPECT_FALSE(child<QCheckBox>(*page, "stream")->isChecked()) << "not switched back on";
+    const auto packets = received();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].data, (std::vector<int>{128, 128, 128, 128, 128, 128, 128, 128}));
+    child<QLineEdit>(*page, "node_host")->setText(QStringLiteral("256.256.256.256"));
+    child<QPushButton>(*page, "send_all")->click();
+    EXPECT_EQ(lines.back().second, "bad") << "the flag was cleared: the next failure speaks";
+}
+
+TEST_F(PageArtNetTest, RemoteCommandsOnlyInRemoteModeAndOnlyWhenSound) {
+    auto page = make_page();
+    const Record set = Record::parse(R"({"type": "set_levels", "channels": [
+        {"universe": 100, "address": 1, "level": 0.5}, {"universe": 100, "address": 2, "level": 1},
+        {"universe": 100, "address": 3, "level": 0}, {"universe": 100, "address": 4, "level": 1.5}]})");
+    RemoteOutcome outcome = page->_on_remote_command(set);
+    EXPECT_EQ(outcome.kind, RemoteOutcome::Kind::Ignored);
+    EXPECT_EQ(outcome.detail, "игнорирована (режим локального теста)");
+    EXPECT_EQ(lines.back(),
+              Line("команда с сервера «set_levels» игнорирована (режим локального теста)", "info"));
+    EXPECT_TRUE(received().empty());
+
+    remote_mode(*page);
+    QSlider* first = slider(*page, 0);
+    outcome = page->_on_remote_command(set);
+    EXPECT_EQ(outcome.kind, RemoteOutcome::Kind::Done);
+    EXPECT_EQ(lines.back(), Line("с сервера: set_levels [0.5, 1.0, 0.0, 1.5]", "cmd"));
+    EXPECT_EQ(slider(*page, 0), first) << "same pairs: the rows stay";
+    EXPECT_EQ(percent(*page, 3), "100%");
+    auto packets = received();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].data, (std::vector<int>{128, 255, 0, 255}));
+
+    const struct {
+        const char* command;
+        const char* reason;
+    } hostile[] = {
+        {R"({"type": "set_levels", "channels": [{"universe": 0, "address": 70000}]})",
+         "канал 1: address вне 1..512"},
+        {R"({"type": "set_levels", "channels": [{"universe": -1, "address": 1}]})",
+         "канал 1: universe вне 0..32767"},
+        {R"({"type": "fade", "channels": "x"})", "channels не список"},
+    };
+    for (const auto& h : hostile) {
+        outcome = page->_on_remote_command(Record::parse(h.command));
+        EXPECT_EQ(outcome.kind, RemoteOutcome::Kind::Rejected) << h.command;
+        EXPECT_EQ(outcome.detail, h.reason);
+        EXPECT_EQ(lines.back().second, "bad");
+        EXPECT_TRUE(lines.back().first.endsWith(QStringLiteral("отклонена: ") + h.reason));
+    }
+    EXPECT_TRUE(received().empty()) << "nothing is sent for a refused command";
+    EXPECT_EQ(slider(*page, 0), first) << "nor is anything rebuilt";
+
+    const std::size_t before = lines.size();
+    page->_on_remote_command(Record::parse(R"({"type": "fade", "channels": []})"));
+    EXPECT_EQ(lines.size(), before) << "no channels: nothing, silently";
+
+    page->_on_remote_command(Record::parse(R"({"type": "blackout"})"));
+    EXPECT_EQ(lines[lines.size() - 2], Line("BLACKOUT: все каналы погашены (локально)", "cmd"));
+    EXPECT_EQ(lines.back(), Line("с сервера: BLACKOUT", "cmd"));
+}
+
+TEST_F(PageArtNetTest, ANewMappingIsAdoptedAndAFadeStartsWhereTheLightsAre) {
+    auto page = make_page();
+    remote_mode(*page);
+    slider(*page, 1)->setValue(255);  // channel 2 is lit before the command
+    received();
+    const config::Json channels_before = cfg["artnet"]["channels"];
+    page->_on_remote_command(Record::parse(R"({"type": "fade", "channels": [
+        {"universe": 100, "address": 2, "level": 0}, {"universe": 7, "address": 10, "level": 1,
+         "name": "Новый"}]})"));
+    EXPECT_EQ(lines.back(), Line("с сервера: fade 2 кан. за 1.0 с", "cmd"));
+    EXPECT_EQ(cfg["artnet"]["channels"], channels_before) << "the configuration keeps its list";
+    EXPECT_EQ(child<QLineEdit>(*page, "channel_0_name")->text(), "U100.2");
+    EXPECT_EQ(child<QLineEdit>(*page, "channel_1_name")->text(), "Новый");
+    EXPECT_EQ(child<QSlider>(*page, "channel_2_slider"), nullptr);
+    EXPECT_EQ(page->levels(), (std::vector<double>{1.0, 0.0})) << "from the lights as they are";
+    now += 500ms;
+    page->_tick();
+    std::vector<Dmx> packets = received();
+    ASSERT_EQ(packets.size(), 2u);  // universes 7 and 100, ascending
+    EXPECT_EQ(packets[0].universe, 7);
+    EXPECT_EQ(packets[0].data[9], 128);
+    EXPECT_EQ(packets[1].universe, 100);
+    EXPECT_EQ(packets[1].data[1], 128);
+
+    child<QSpinBox>(*page, "channel_0_address")->setValue(5);
+    EXPECT_EQ(cfg["artnet"]["channels"], channels_before) << "edits stay in the screen's own list";
+}
+
+TEST_F(PageArtNetTest, TheFinderSendsChangesOnlyAndTheStreamKeepsItsFrame) {
+    auto page = make_page();
+    page->_dmx_tick();
+    EXPECT_TRUE(received().empty()) << "nothing changed, nothing sent";
+    QSlider* cell = child<QSlider>(*page, "finder_9");  // channel 10
+    for (int v = 1; v <= 200; v += 20)
+        cell->setValue(v);
+    page->_dmx_tick();
+    page->_dmx_tick();
+    auto packets = received();
+    ASSERT_EQ(packets.size(), 1u) << "one frame per tick, the last position";
+    EXPECT_EQ(packets[0].universe, 100);
+    ASSERT_EQ(packets[0].data.size(), 512u);
+    EXPECT_EQ(packets[0].data[9], 181);
+
+    slider(*page, 0)->setValue(255);
+    packets = received();
+    ASSERT_EQ(packets.size(), 1u);
+    ASSERT_EQ(packets[0].data.size(), 512u) << "the finder's frame with the levels over it";
+    EXPECT_EQ(packets[0].data[0], 255);
+    EXPECT_EQ(packets[0].data[9], 181);
+
+    page->_blackout();
+    packets = received();
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[1].data, std::vector<int>(512, 0)) << "blackout darkens the finder too";
+    EXPECT_EQ(cell->value(), 0);
+
+    child<QPushButton>(*page, "finder_full")->click();
+    page->_dmx_tick();
+    packets = received();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].data, std::vector<int>(512, 255));
+}
+
+TEST_F(PageArtNetTest, NoChannelsMeansNoStreamButBlackoutStillSpeaks) {
+    cfg["artnet"]["channels"] = config::Json::array();
+    auto page = make_page();
+    EXPECT_EQ(slider(*page, 0), nullptr);
+    page->_tick();
+    EXPECT_TRUE(received().empty());
+    EXPECT_EQ(child<QLabel>(*page, "packets")->text(), "пакетов: 0");
+    hub.blackoutRequested();
+    EXPECT_EQ(lines.back(), Line("BLACKOUT: все каналы погашены (локально)", "cmd"));
+}
+
+}  // namespace
+}  // namespace tavrelo

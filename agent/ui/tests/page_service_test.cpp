@@ -1,0 +1,163 @@
+// The Service screen offscreen, with the credential store out of reach (the
+// session bus leads nowhere) and a real TLS mosquitto on a free loopback
+// port for the command channel.
+#include "tavrelo/ui/pages/page_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "tavrelo/mqtt_link/mqtt_link.hpp"
+#include "test_broker.hpp"
+#include "ui_test_support.hpp"
+
+namespace tavrelo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::spin_until;
+using Line = std::pair<QString, QString>;
+
+class PageServiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing::write_config(testing::kLoopbackConfig);
+        std::filesystem::remove(config::HOME() / "ca.crt");
+        hub.link = &link;
+        QObject::connect(&hub, &AppState::logLine, [this](const QString& text, const QString& tag) {
+            lines.emplace_back(text, tag);
+        });
+    }
+    void TearDown() override { std::filesystem::remove(config::HOME() / "ca.crt"); }
+    template <typename T>
+    T* child(PageService& page, const char* name) {
+        return page.findChild<T*>(QString::fromUtf8(name));
+    }
+    QString label(PageService& page, const char* name) { return child<QLabel>(page, name)->text(); }
+    bool logged(const QString& text, const QString& tag) const {
+        return std::find(lines.begin(), lines.end(), Line(text, tag)) != lines.end();
+    }
+
+    MqttLink link;
+    AppState hub;
+    config::Json cfg = config::DEFAULTS();
+    std::vector<Line> lines;
+};
+
+TEST_F(PageServiceTest, MakesAPairingCodeOnceAndGuardsIt) {
+    PageService page(&hub, cfg);
+    const std::string code = cfg["service"]["pairing"];
+    ASSERT_EQ(code.size(), 8u);
+    EXPECT_EQ(code.rfind("TAV-", 0), 0u);
+    EXPECT_EQ(label(page, "pairing_code").toStdString(), "код площадки (пейринга): " + code);
+    EXPECT_EQ(label(page, "channel"), "канал команд: не подключён");
+    EXPECT_EQ(label(page, "check_status"), "—");
+    PageService again(&hub, cfg);
+    EXPECT_EQ(cfg["service"]["pairing"], code) << "an existing code stays";
+
+    page._on_link_status(Record::parse(R"({"connected": true, "detail": "брокер: подписан X"})"));
+    EXPECT_FALSE(child<QPushButton>(page, "new_code")->isEnabled());
+    EXPECT_EQ(label(page, "channel"), "канал команд: подключён — брокер: подписан X");
+    page._new_pairing_code();
+    EXPECT_EQ(lines.back().second, "bad");
+    EXPECT_EQ(cfg["service"]["pairing"], code);
+    page._on_link_status(Record::parse(R"({"connected": false, "detail": "отключён"})"));
+    child<QPushButton>(page, "new_code")->click();
+    EXPECT_NE(cfg["service"]["pairing"], code);
+    EXPECT_EQ(lines.back().first.toStdString(),
+              "новый код площадки: " + cfg["service"]["pairing"].get<std::string>());
+}
+
+TEST_F(PageServiceTest, PairingRefusesWithoutCredentialsOrHttps) {
+    PageService page(&hub, cfg);
+    child<QPushButton>(page, "pair")->click();
+    EXPECT_EQ(lines.back(), Line("для пейринга укажите логин и пароль сервиса (как для "
+                                 "веб-интерфейса)",
+                                 "bad"));
+    child<QLineEdit>(page, "service_address")->setText("http://127.0.0.1:1");
+    child<QLineEdit>(page, "service_login")->setText(" admin ");
+    child<QLineEdit>(page, "service_password")->setText("   ");  // spaces count as a password
+    QSignalSpy done(&page, &PageService::pairDone);
+    child<QPushButton>(page, "pair")->click();
+    EXPECT_EQ(label(page, "channel"), "пейринг…");
+    EXPECT_FALSE(child<QLineEdit>(page, "service_address")->isEnabled())
+        << "the result goes where it was asked for";
+    ASSERT_TRUE(spin_until([&] { return done.count() == 1; }));
+    EXPECT_FALSE(done.at(0).at(0).toBool());
+    EXPECT_TRUE(label(page, "channel").startsWith("пейринг не удался: нужен адрес https://"));
+    EXPECT_EQ(lines.back().second, "bad");
+    EXPECT_TRUE(child<QPushButton>(page, "pair")->isEnabled());
+    EXPECT_TRUE(child<QLineEdit>(page, "service_address")->isEnabled());
+}
+
+TEST_F(PageServiceTest, ACheckAlwaysEndsWithARecordAndTheButtonBack) {
+    PageService page(&hub, cfg);
+    QSignalSpy records(&hub, &AppState::serviceChanged);
+    child<QLineEdit>(page, "service_address")->setText("lab.example");  // no scheme
+    child<QPushButton>(page, "check")->click();
+    EXPECT_FALSE(child<QPushButton>(page, "check")->isEnabled());
+    EXPECT_EQ(label(page, "check_mqtt"), "проверяю…");
+    ASSERT_TRUE(spin_until([&] { return records.count() == 1; }, 20s));
+    EXPECT_TRUE(child<QPushButton>(page, "check")->isEnabled());
+    EXPECT_EQ(label(page, "check_mqtt"), "недоступен/не проверялся");
+    const Record record = records.at(0).at(0).value<Record>();
+    EXPECT_EQ(record["connected"], false);
+    EXPECT_EQ(record["address"], "lab.example");
+    EXPECT_FALSE(record.contains("user"));
+    EXPECT_EQ(lines.back().second, "bad");
+    EXPECT_TRUE(lines.back().first.startsWith("сервис: страница статуса: "));
+}
+
+TEST_F(PageServiceTest, WithoutACaFileNothingConnects) {
+    PageService page(&hub, cfg);
+    QSignalSpy finished(&page, &PageService::connectFinished);
+    child<QLineEdit>(page, "service_address")->setText("http://127.0.0.1:1");
+    child<QPushButton>(page, "connect_link")->click();
+    ASSERT_TRUE(spin_until([&] { return finished.count() == 1; }));
+    EXPECT_EQ(label(page, "channel"), "ca.crt не скачался — сервис доступен?");
+    EXPECT_TRUE(logged("не удалось получить ca.crt с http://127.0.0.1:1", "bad"));
+    EXPECT_FALSE(link.has_client());
+}
+
+// The cached CA means no download; the connect step runs on a worker and
+// the broker's answer reaches the label through the link's records.
+TEST_F(PageServiceTest, ConnectsToARealBrokerAndDisconnects) {
+    mqtt_testing::TestBroker broker;
+    std::filesystem::copy_file(mqtt_testing::pki().ca_crt, config::HOME() / "ca.crt");
+    cfg["service"]["mqtt_port"] = broker.port();
+    PageService page(&hub, cfg);
+    const QString code = QString::fromStdString(cfg["service"]["pairing"].get<std::string>());
+    child<QLineEdit>(page, "service_address")->setText("https://localhost:1");  // port: HTTPS only
+    child<QLineEdit>(page, "mqtt_user")->setText(QString::fromUtf8(mqtt_testing::kAgentUser));
+    child<QLineEdit>(page, "mqtt_pass")->setText(QString::fromUtf8(mqtt_testing::kAgentPassword));
+    child<QPushButton>(page, "connect_link")->click();
+    ASSERT_TRUE(spin_until([&] { return label(page, "channel").contains("подключён —"); }, 20s))
+        << label(page, "channel").toStdString() << " / " << lines.back().first.toStdString();
+    EXPECT_EQ(label(page, "channel"), "канал команд: подключён — брокер: подписан " + code);
+    EXPECT_FALSE(child<QPushButton>(page, "new_code")->isEnabled());
+    EXPECT_EQ(cfg["service"]["address"], "https://localhost:1");
+    EXPECT_EQ(cfg["service"]["mqtt_user"], mqtt_testing::kAgentUser);
+    EXPECT_TRUE(logged(PageService::password_not_stored_text(), "bad"))
+        << "the store is out of reach: the screen says so";
+
+    child<QPushButton>(page, "unlink")->click();
+    EXPECT_EQ(label(page, "channel"), "канал команд: отключён");
+    EXPECT_TRUE(child<QPushButton>(page, "new_code")->isEnabled());
+
+    // A refusal is shown as one (the broker then closes the connection,
+    // and the label moves on to the reconnection).
+    QStringList shown;
+    QObject::connect(&link, &MqttLink::statusChanged,
+                     [&](const Record&) { shown << label(page, "channel"); });
+    child<QLineEdit>(page, "mqtt_pass")->setText("wrong");
+    child<QPushButton>(page, "connect_link")->click();
+    ASSERT_TRUE(spin_until([&] { return shown.contains("канал команд: брокер отказал (rc=5)"); },
+                           20s))
+        << shown.join(" | ").toStdString();
+}
+
+}  // namespace
+}  // namespace tavrelo

@@ -1,0 +1,104 @@
+// The Status screen offscreen: cards, journal and quick actions.
+#include "tavrelo/ui/pages/page_status.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "tavrelo/ui/widgets/status_card.hpp"
+#include "tavrelo/ui/widgets/status_rows.hpp"
+
+namespace tavrelo {
+namespace {
+
+const char kRed[] = "QGroupBox::title { color: #cc3b47; }";
+const char kGreen[] = "QGroupBox::title { color: #1e9e5a; }";
+
+struct Screen {
+    AppState hub;
+    PageStatus page{&hub};
+    StatusCard* card(const char* name) { return page.findChild<StatusCard*>(name); }
+    QPushButton* button(const char* name) { return page.findChild<QPushButton*>(name); }
+    QStringList rows(const char* name) {
+        QStringList out;
+        for (QLabel* label : card(name)->findChildren<QLabel*>())
+            out << label->text();
+        return out;
+    }
+};
+
+TEST(PageStatus, StartsRedWithDashesAndNoMeasurement) {
+    Screen s;
+    EXPECT_EQ(s.rows("card_service"),
+              (QStringList{"адрес:  —", "пользователь:  —", "статус:  не подключён"}));
+    EXPECT_EQ(s.card("card_service")->styleSheet(), kRed);
+    EXPECT_EQ(s.rows("card_spectrometer"), (QStringList{"порт:  —", "модель:  —"}));
+    EXPECT_EQ(s.card("card_spectrometer")->styleSheet(), kRed);
+    EXPECT_TRUE(s.rows("card_artnet").isEmpty());
+    EXPECT_TRUE(s.card("card_artnet")->styleSheet().isEmpty());
+    EXPECT_FALSE(s.button("quick_measure")->isEnabled());
+    EXPECT_TRUE(s.button("quick_blackout")->isEnabled());
+    EXPECT_NO_THROW(status::self_check());
+}
+
+TEST(PageStatus, CardsFollowTheirRecords) {
+    Screen s;
+    s.hub.set_service(Record::parse(R"({"connected": true, "address": "", "detail": "ok"})"));
+    EXPECT_EQ(s.rows("card_service"),
+              (QStringList{"адрес:  ", "пользователь:  —", "статус:  ok"}));
+    EXPECT_EQ(s.card("card_service")->styleSheet(), kGreen);
+
+    s.hub.set_spectrometer(Record::parse(R"({"connected": true, "port": "P", "model": "M"})"));
+    EXPECT_TRUE(s.button("quick_measure")->isEnabled());
+    s.hub.set_spectrometer(Record::parse(
+        R"({"connected": false, "port": null, "model": null, "event": "measured"})"));
+    EXPECT_EQ(s.rows("card_spectrometer"),
+              (QStringList{"порт:  P", "модель:  M", "последний замер:  только что"}));
+    EXPECT_TRUE(s.button("quick_measure")->isEnabled()) << "a measured record leaves the button";
+    s.hub.set_spectrometer(Record::parse(
+        R"({"connected": false, "port": null, "model": null, "error": "x"})"));
+    EXPECT_EQ(s.rows("card_spectrometer"),
+              (QStringList{"порт:  —", "модель:  —", "последний замер:  только что"}));
+    EXPECT_FALSE(s.button("quick_measure")->isEnabled());
+    EXPECT_EQ(s.card("card_spectrometer")->styleSheet(), kRed);
+
+    s.hub.set_artnet(Record::parse(R"({"running": true, "mode": "локальный тест",
+        "packets": 1234, "flow": "поток 40 Гц в фоне", "hz": 40})"));
+    EXPECT_EQ(s.rows("card_artnet"), (QStringList{"режим:  локальный тест",
+                                                  "сейчас:  поток 40 Гц в фоне", "пакетов:  1234"}));
+    EXPECT_EQ(s.card("card_artnet")->styleSheet(), kGreen);
+}
+
+TEST(PageStatus, JournalIsNewestFirstAndBounded) {
+    Screen s;
+    auto* journal = s.page.findChild<QListWidget*>("journal");
+    s.hub.log("a", "ok");
+    s.hub.log("b", "bad");
+    s.hub.log("c");
+    ASSERT_EQ(journal->count(), 3);
+    EXPECT_TRUE(journal->item(0)->text().endsWith("  c"));
+    EXPECT_TRUE(journal->item(2)->text().endsWith("  a"));
+    EXPECT_EQ(journal->item(0)->text().size(), 8 + 2 + 1) << "HH:MM:SS, two spaces, the text";
+    for (int i = 0; i < PageStatus::kJournalLines + 10; ++i)
+        s.hub.log(QString::number(i));
+    EXPECT_EQ(journal->count(), PageStatus::kJournalLines);
+    EXPECT_TRUE(journal->item(0)->text().endsWith(
+        QStringLiteral("  %1").arg(PageStatus::kJournalLines + 9)));
+}
+
+TEST(PageStatus, QuickActionsOnlyAskTheHub) {
+    Screen s;
+    QSignalSpy blackout(&s.hub, &AppState::blackoutRequested);
+    QSignalSpy measure(&s.hub, &AppState::measureRequested);
+    s.button("quick_blackout")->click();
+    EXPECT_EQ(blackout.count(), 1);
+    s.hub.set_spectrometer(Record::parse(R"({"connected": true})"));
+    s.button("quick_measure")->click();
+    EXPECT_EQ(measure.count(), 1);
+}
+
+}  // namespace
+}  // namespace tavrelo

@@ -1,0 +1,169 @@
+// Longest stall of the UI event loop for each operator action on the real
+// main window (offscreen, with a throw-away agent home). The goal for every
+// action is under 50 ms. Prints one row per action.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hpcs_emulator/emulator.hpp"
+#include "tavrelo/ui/pages/page_spectrometer.hpp"
+#include "tavrelo/ui/widgets/spectrum_view.hpp"
+
+#include "tavrelo/config/config.hpp"
+#include "tavrelo/testing/scratch_dir.hpp"
+#include "tavrelo/ui/main_window.hpp"
+#include "ui_stall_probe.hpp"
+
+namespace {
+
+using tavrelo::bench::UiStallProbe;
+
+void report(const char* action, double stall_ms) {
+    std::printf("%-52s %8.1f ms\n", action, stall_ms);
+}
+
+// Longest stall over `repeats` runs of `action`, each followed by `settle_ms`
+// of idle event loop so that work handed to a worker comes back meanwhile.
+double measure(const std::function<void()>& action, int repeats, int settle_ms) {
+    UiStallProbe probe;
+    probe.start();
+    for (int i = 0; i < repeats; ++i) {
+        action();
+        UiStallProbe::idle(settle_ms);
+    }
+    return probe.stop();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// Paint of the chart for a 2,000-point spectrum, median of 200 paints.
+double chart_paint_ms() {
+    tavrelo::SpectrumView view;
+    view.resize(900, 260);
+    std::vector<double> nm;
+    std::vector<double> vals;
+    for (int i = 0; i < 2000; ++i) {
+        nm.push_back(380.0 + i * 0.31);
+        vals.push_back(1.0 + std::sin(i * 0.01));
+    }
+    view.set_spectrum(nm, vals);
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> ms;
+    for (int i = 0; i < 200; ++i) {
+        QElapsedTimer t;
+        t.start();
+        view.render(&image);
+        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    return median(ms);
+}
+
+std::size_t count_files(const std::filesystem::path& dir) {
+    if (!std::filesystem::exists(dir))
+        return 0;
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir),
+                                                  std::filesystem::directory_iterator()));
+}
+
+void spectrometer_figures(tavrelo::MainWindow& window) {
+    auto* page = window.findChild<tavrelo::PageSpectrometer*>();
+    auto* ports = page->findChild<QComboBox*>(QStringLiteral("port_list"));
+    auto* connect_button = page->findChild<QPushButton*>(QStringLiteral("connect"));
+    auto* measure_button = page->findChild<QPushButton*>(QStringLiteral("measure"));
+
+    // A device that never answers: the wake procedure runs to its end.
+    hpcs_emu::Options silent;
+    silent.asleep = true;
+    hpcs_emu::Emulator emu(silent);
+    ports->addItem(QString::fromStdString(emu.slave_path()));
+    ports->setCurrentIndex(ports->count() - 1);
+    UiStallProbe probe;
+    probe.start();
+    QElapsedTimer took;
+    took.start();
+    connect_button->click();
+    while (page->connecting())
+        UiStallProbe::idle(10);
+    report("connect to a silent port (wake procedure, worker)", probe.stop());
+    std::printf("  (the wake procedure itself took %.1f s)\n",
+                static_cast<double>(took.elapsed()) / 1000.0);
+
+    ports->setCurrentIndex(0);  // the simulated device
+    connect_button->click();
+    while (page->connecting())
+        UiStallProbe::idle(5);
+    const auto folder = tavrelo::config::HOME() / "measurements";
+    std::vector<double> round_trip_ms;
+    probe.start();
+    for (int i = 0; i < 30; ++i) {
+        const std::size_t before = count_files(folder);
+        QElapsedTimer t;
+        t.start();
+        measure_button->click();
+        while (count_files(folder) == before && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        round_trip_ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        UiStallProbe::idle(20);
+    }
+    report("simulated measurement, 30 times (chart, summary, file)", probe.stop());
+    std::printf("%-52s %8.1f ms\n", "simulated measurement: button -> file on disk, p50",
+                median(round_trip_ms));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const tavrelo::testing::ScratchDir home("tavrelo-bench-ui");
+    setenv("TAVRELO_AGENT_HOME", home.path().c_str(), 1);
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // An address where nothing listens: the self-check's request fails at
+    // once instead of waiting on the network. The Art-Net stream goes to
+    // this machine only.
+    tavrelo::testing::spit(home.path() / "agent.json",
+                           R"({"service": {"address": "https://127.0.0.1:1"}, "artnet": {"host": "127.0.0.1"}})");
+    QApplication app(argc, argv);
+    tavrelo::MainWindow window;
+    window.show();
+    UiStallProbe::idle(200);
+
+    std::printf("%-52s %11s\n", "operator action", "longest stall");
+    report("switch between the five screens (50 times)", measure(
+        [&, i = 0]() mutable { window._select(i++ % 5); }, 50, 20));
+
+    auto* tray_option = window.findChild<QCheckBox*>(QStringLiteral("opt_minimize_to_tray"));
+    report("toggle a Settings option, saved at once (20 times)",
+           measure([&] { tray_option->click(); }, 20, 20));
+
+    // The self-check's box is modal; close it as soon as it shows.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->accept();
+    });
+    closer.start(2);
+    auto* selfcheck = window.findChild<QPushButton*>(QStringLiteral("selfcheck"));
+    report("Settings self-check, service unreachable (5 times)",
+           measure([&] { selfcheck->click(); }, 5, 300));
+
+    spectrometer_figures(window);
+    std::printf("%-52s %8.2f ms\n", "chart paint, 2,000 points (median of 200)", chart_paint_ms());
+    return 0;
+}

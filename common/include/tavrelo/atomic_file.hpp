@@ -1,0 +1,24 @@
+#pragma once
+// The one way the agent writes a file that someone relies on (agent.json,
+// the cached ca.crt, measurement files): readers, and a machine that loses
+// power halfway, see either the old content or the whole new content.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tavrelo {
+
+// Writes `bytes` to a fresh temporary file with a unique name beside
+// `target`, flushes it to the disk, renames it over `target` and flushes the
+// directory, so the rename itself survives a power loss. Returns an empty
+// text on success, else the failure; on failure neither the temporary file
+// nor a partial `target` is left behind. Never throws.
+std::string write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// Like write_file_atomically, but never replaces an existing file: the
+// whole file appears under `target` only when no file of that name existed.
+// Sets `exists` (and returns its failure text) when one did.
+std::string create_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                   bool& exists);
+
+}  // namespace tavrelo

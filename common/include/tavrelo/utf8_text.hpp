@@ -1,0 +1,19 @@
+#pragma once
+// UTF-8 helpers for text that comes from outside (the wire, a device, a
+// file) or goes to the operator in one line.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tavrelo {
+
+// `bytes` as valid UTF-8: every maximal ill-formed subsequence (Unicode's
+// "best practice" for U+FFFD substitution, also what WHATWG and Python do)
+// becomes one U+FFFD.
+std::string repair_utf8(std::string_view bytes);
+
+// The first `max_chars` code points of valid UTF-8 `text` (all of it when
+// shorter); never splits a character.
+std::string cut_code_points(std::string_view text, std::size_t max_chars);
+
+}  // namespace tavrelo

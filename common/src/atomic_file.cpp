@@ -1,0 +1,129 @@
+#include "tavrelo/atomic_file.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <random>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tavrelo {
+
+namespace {
+
+std::filesystem::path temporary_beside(const std::filesystem::path& target) {
+    std::random_device entropy;
+    const unsigned long long tag = (static_cast<unsigned long long>(entropy()) << 32U) ^ entropy();
+    std::filesystem::path temp = target;
+    temp += ".tmp-" + std::to_string(tag);
+    return temp;
+}
+
+std::string errno_text(const char* what, int error = errno) {
+    return std::string(what) + ": " + std::generic_category().message(error);
+}
+
+// Writes the whole buffer, pushes it to the disk and closes the file.
+// O_EXCL refuses a name that already exists, so a stray file is never
+// clobbered.
+std::string write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno_text("cannot create temporary file");
+    std::string error;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = errno_text("write failed");
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // Without this the rename can reach the disk before the data: after a
+    // power loss the target would then be empty.
+    if (error.empty() && ::fsync(fd) != 0)
+        error = errno_text("fsync failed");
+    if (::close(fd) != 0 && error.empty())
+        error = errno_text("close failed");
+    return error;
+}
+
+// The rename lives in the directory; flushing it makes the new name
+// durable. A failure here is not reported: the content is already whole,
+// only its durability across a power loss is less certain.
+void sync_directory_of(const std::filesystem::path& target) {
+    const std::filesystem::path dir =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+std::string write_and_rename(const std::filesystem::path& target, std::string_view bytes) {
+    const std::filesystem::path temp = temporary_beside(target);
+    std::string error = write_new_file(temp, bytes);
+    if (error.empty()) {
+        std::error_code ec;
+        std::filesystem::rename(temp, target, ec);
+        if (ec)
+            error = "rename failed: " + ec.message();
+    }
+    if (!error.empty()) {
+        remove_quietly(temp);
+        return error;
+    }
+    sync_directory_of(target);
+    return error;
+}
+
+// link() publishes the finished temporary file under the new name only when
+// that name is free, atomically; then the temporary name goes.
+std::string write_and_link(const std::filesystem::path& target, std::string_view bytes,
+                           bool& exists) {
+    exists = false;
+    const std::filesystem::path temp = temporary_beside(target);
+    std::string error = write_new_file(temp, bytes);
+    if (error.empty() && ::link(temp.c_str(), target.c_str()) != 0) {
+        const int link_error = errno;
+        exists = link_error == EEXIST;
+        error = errno_text("cannot create file", link_error);
+    }
+    remove_quietly(temp);
+    if (error.empty())
+        sync_directory_of(target);
+    return error;
+}
+
+}  // namespace
+
+std::string write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    try {
+        return write_and_rename(target, bytes);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+std::string create_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                   bool& exists) {
+    exists = false;
+    try {
+        return write_and_link(target, bytes, exists);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+}  // namespace tavrelo

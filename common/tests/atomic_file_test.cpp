@@ -1,0 +1,75 @@
+#include "tavrelo/atomic_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tavrelo/testing/scratch_dir.hpp"
+
+namespace tavrelo {
+namespace {
+
+using testing::ScratchDir;
+using testing::slurp;
+
+// Only the named files: no temporary file may stay behind, whatever happened.
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(AtomicFile, ReplacesTheWholeFileAndLeavesNothingElse) {
+    const ScratchDir dir;
+    const auto target = dir.path() / "agent.json";
+    ASSERT_EQ(write_file_atomically(target, "old"), "");
+    ASSERT_EQ(write_file_atomically(target, "new, longer content"), "");
+    EXPECT_EQ(slurp(target), "new, longer content");
+    ASSERT_EQ(write_file_atomically(target, ""), "");
+    EXPECT_EQ(slurp(target), "");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"agent.json"});
+}
+
+TEST(AtomicFile, AFailedWriteKeepsTheOldContentAndLeavesNoTemporary) {
+    const ScratchDir dir;
+    const auto target = dir.path() / "agent.json";
+    ASSERT_EQ(write_file_atomically(target, "old"), "");
+    {
+        const testing::FileSizeLimit full_disk(4);
+        EXPECT_NE(write_file_atomically(target, "far more than four bytes"), "");
+    }
+    EXPECT_EQ(slurp(target), "old");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"agent.json"});
+}
+
+TEST(AtomicFile, AMissingDirectoryIsAFailureNotAThrow) {
+    const ScratchDir dir;
+    EXPECT_NE(write_file_atomically(dir.path() / "no" / "such" / "file", "x"), "");
+}
+
+TEST(AtomicFile, CreateNeverReplacesAnExistingFile) {
+    const ScratchDir dir;
+    const auto target = dir.path() / "spec-20261215-101010.json";
+    bool exists = true;
+    ASSERT_EQ(create_file_atomically(target, "first", exists), "");
+    EXPECT_FALSE(exists);
+    EXPECT_NE(create_file_atomically(target, "second", exists), "");
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(slurp(target), "first");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"spec-20261215-101010.json"});
+}
+
+TEST(AtomicFile, CreateInAMissingDirectoryIsNotMistakenForAnExistingFile) {
+    const ScratchDir dir;
+    bool exists = true;
+    EXPECT_NE(create_file_atomically(dir.path() / "gone" / "f.json", "x", exists), "");
+    EXPECT_FALSE(exists);
+}
+
+}  // namespace
+}  // namespace tavrelo
