@@ -11,8 +11,12 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "service_check/address_rules.hpp"
+#include "service_check/service_check.hpp"
+#include "tavrelo/handover.hpp"
 #include "tavrelo/metrics/metrics.hpp"
 #include "tavrelo/mqtt_link/mqtt_link.hpp"
 #include "tavrelo/ui/icons.hpp"
@@ -26,6 +30,7 @@ namespace tavrelo {
 namespace {
 
 constexpr int kNavigationWidth = 190;
+constexpr int kAutoconnectDelayMs = 1200;
 constexpr QSize kInitialSize(980, 640);
 
 QString qs(const std::string& text) {
@@ -74,6 +79,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         hub_->log(QStringLiteral("пароль брокера остался в agent.json: хранилище ключей недоступно"),
                   QStringLiteral("bad"));
     }
+    if (config::get_bool(cfg_, "app", "autoconnect_service") &&
+        !config::get_string(cfg_, "service", "mqtt_pass").empty())
+        QTimer::singleShot(kAutoconnectDelayMs, this, &MainWindow::_autoconnect);
 }
 
 QWidget* MainWindow::_build_navigation() {
@@ -217,6 +225,37 @@ Record MainWindow::_agent_snapshot() const {
     snapshot["artnet"] = page_artnet_->artnet_snapshot();
     snapshot["capabilities"] = Record::array({"measure", "artnet"});
     return snapshot;
+}
+
+void MainWindow::_autoconnect() {
+    const std::string address = config::get_string(cfg_, "service", "address");
+    // The CA download may take its whole time-out against a silent service:
+    // on a worker, like the Service screen's connect.
+    run_in_background(
+        this,
+        [address, home = config::HOME()] {
+            const auto ca = ensure_ca(address, home);
+            return ca ? ca->string() : std::string();
+        },
+        [this, address](Outcome<std::string> outcome) {
+            if (!outcome.ok() || outcome.value->empty()) {
+                hub_->log(QStringLiteral("автоподключение: ca.crt недоступен — подключитесь вручную"),
+                          QStringLiteral("bad"));
+                return;
+            }
+            const std::string code = config::get_string(cfg_, "service", "pairing");
+            link_->connect_broker_async(
+                qs(broker_host(address)),
+                static_cast<int>(config::get_int(cfg_, "service", "mqtt_port")),
+                qs(config::get_string(cfg_, "service", "mqtt_user")),
+                qs(config::get_string(cfg_, "service", "mqtt_pass")),
+                code.empty() ? QStringLiteral("agent") : qs(code), qs(*outcome.value),
+                QString::fromUtf8(config::APP_VERSION), [this](bool ok) {
+                    // A failure is in the link's own status record already.
+                    if (ok)
+                        hub_->log(QStringLiteral("автоподключение к площадке…"), QStringLiteral("ok"));
+                });
+        });
 }
 
 void MainWindow::_build_tray() {

@@ -144,5 +144,28 @@ TEST_F(MainWindowTest, DamagedConfigurationNeverStopsTheWindow) {
     }
 }
 
+TEST_F(MainWindowTest, AutoconnectNeedsTheOptionAndAStoredPassword) {
+    testing::write_config(R"({"artnet": {"host": "127.0.0.1"}, "app": {"autoconnect_service": true}})");
+    {
+        MainWindow window;
+        QSignalSpy lines(window.hub(), &AppState::logLine);
+        testing::spin_for(std::chrono::milliseconds(1600));
+        EXPECT_EQ(lines.count(), 0) << "no password: no timer, no line";
+    }
+    // The credential store is out of reach here: the password stays in the
+    // file, and the agent says so.
+    testing::write_config(R"({"artnet": {"host": "127.0.0.1"}, "app": {"autoconnect_service": true},
+        "service": {"address": "http://127.0.0.1:1", "mqtt_pass": "pw"}})");
+    MainWindow window;
+    QSignalSpy lines(window.hub(), &AppState::logLine);
+    ASSERT_TRUE(testing::spin_until([&] { return lines.count() > 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(lines.at(0).at(0).toString(),
+              "автоподключение: ca.crt недоступен — подключитесь вручную");
+    EXPECT_EQ(lines.at(0).at(1).toString(), "bad");
+    EXPECT_FALSE(window.link()->has_client());
+    EXPECT_NE(testing::todays_log().find("bad: пароль брокера остался в agent.json"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace tavrelo

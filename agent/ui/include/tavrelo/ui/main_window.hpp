@@ -44,6 +44,9 @@ class MainWindow : public QMainWindow {
     void _remote_measure();
     void _on_spec_for_link(const Record& record);
     Record _agent_snapshot() const;
+    // Once, 1200 ms after start, when the operator asked for it and a broker
+    // password is stored.
+    void _autoconnect();
 
     AppState* hub() const { return hub_; }
     MqttLink* link() const { return link_; }
