@@ -22,35 +22,15 @@
 #include <artnet/universe_packets.hpp>
 #include <tavrelo/artnet_out/artnet_sender.hpp>
 
+#include "loopback_socket.hpp"
+
 namespace {
 
 using Json = tavrelo::json::Json;
 
 // A bound, never-read UDP socket on 127.0.0.1: the destination of every send.
-class LoopbackSink {
-  public:
-    LoopbackSink() {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof local;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&local), size) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) != 0) {
-            throw std::runtime_error("cannot bind a UDP socket on 127.0.0.1");
-        }
-        port_ = ntohs(local.sin_port);
-    }
-    ~LoopbackSink() { ::close(fd_); }
-    int port() const { return port_; }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
-LoopbackSink& sink() {
-    static LoopbackSink instance;
+tavrelo::bench::LoopbackSocket& sink() {
+    static tavrelo::bench::LoopbackSocket instance(SOCK_DGRAM);
     return instance;
 }
 

@@ -4,6 +4,7 @@
 // it), the timer cannot fire; the longest lateness seen is that stall.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
@@ -34,12 +35,12 @@ class UiStallProbe {
         return longest_ms_;
     }
 
-    // Runs the event loop for `ms`, as an operator's idle time would.
+    // Runs the event loop for `ms`, as an operator's idle time would: it
+    // sleeps between events instead of spinning.
     static void idle(int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
     }
 
   private:

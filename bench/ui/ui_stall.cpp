@@ -19,13 +19,19 @@
 #include <string>
 #include <vector>
 
+#include <QLabel>
+#include <QLineEdit>
+
 #include "hpcs_emulator/emulator.hpp"
+#include "tavrelo/ui/pages/page_service.hpp"
+#include "tavrelo/ui/pages/page_settings.hpp"
 #include "tavrelo/ui/pages/page_spectrometer.hpp"
 #include "tavrelo/ui/widgets/spectrum_view.hpp"
 
 #include "tavrelo/config/config.hpp"
 #include "tavrelo/testing/scratch_dir.hpp"
 #include "tavrelo/ui/main_window.hpp"
+#include "loopback_socket.hpp"
 #include "ui_stall_probe.hpp"
 
 namespace {
@@ -127,6 +133,58 @@ void spectrometer_figures(tavrelo::MainWindow& window) {
                 median(round_trip_ms));
 }
 
+// Reports the stall while `action` runs until `finished` holds, and how
+// long that took.
+void report_until(const char* what, const std::function<void()>& action,
+                  const std::function<bool()>& finished) {
+    UiStallProbe probe;
+    probe.start();
+    action();
+    QElapsedTimer t;
+    t.start();
+    while (!finished() && t.elapsed() < 30000)
+        UiStallProbe::idle(10);
+    report(what, probe.stop());
+    std::printf("  (it took %.1f s)\n", static_cast<double>(t.elapsed()) / 1000.0);
+}
+
+void service_figures(tavrelo::MainWindow& window) {
+    // A service that never answers: connections wait in the backlog and
+    // nothing is said, so every request waits its time-out.
+    const tavrelo::bench::LoopbackSocket silent(SOCK_STREAM);
+    const QString address = QStringLiteral("https://127.0.0.1:%1").arg(silent.port());
+    auto* page = window.findChild<tavrelo::PageService*>();
+    page->findChild<QLineEdit*>(QStringLiteral("service_address"))->setText(address);
+    auto* check = page->findChild<QPushButton*>(QStringLiteral("check"));
+    report_until("service check against a silent service", [&] { check->click(); },
+                 [&] { return check->isEnabled(); });
+
+    bool finished = false;
+    QObject::connect(page, &tavrelo::PageService::connectFinished, [&] { finished = true; });
+    auto* connect_link = page->findChild<QPushButton*>(QStringLiteral("connect_link"));
+    report_until("connect: CA download from a silent service", [&] { connect_link->click(); },
+                 [&] { return finished; });
+
+    window.cfg()["service"]["address"] = address.toStdString();
+    auto* settings = window.findChild<tavrelo::PageSettings*>();
+    bool shown = false;
+    QObject::connect(settings, &tavrelo::PageSettings::selfcheckShown, [&] { shown = true; });
+    report_until("Settings self-check against a silent service", [&] { settings->_selfcheck(); },
+                 [&] { return shown; });
+
+    // A cached CA (any real certificate will do), and the broker port is the
+    // silent one: the TLS handshake waits the whole connect time-out.
+    std::filesystem::copy_file("/etc/ssl/certs/ca-certificates.crt",
+                               tavrelo::config::HOME() / "ca.crt",
+                               std::filesystem::copy_options::overwrite_existing);
+    window.cfg()["service"]["mqtt_port"] = silent.port();
+    finished = false;
+    report_until("connect step to a broker port that never answers",
+                 [&] { connect_link->click(); }, [&] { return finished; });
+    std::printf("  (the step returns once TCP is up; the label then reads: %s)\n",
+                page->findChild<QLabel*>(QStringLiteral("channel"))->text().toStdString().c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,7 +221,12 @@ int main(int argc, char** argv) {
     report("Settings self-check, service unreachable (5 times)",
            measure([&] { selfcheck->click(); }, 5, 300));
 
+    auto* fill = window.findChild<QPushButton*>(QStringLiteral("finder_full"));
+    report("\"Залить всё 100%\" in the fixture finder (10 times)",
+           measure([&] { fill->click(); }, 10, 50));
+
     spectrometer_figures(window);
+    service_figures(window);
     std::printf("%-52s %8.2f ms\n", "chart paint, 2,000 points (median of 200)", chart_paint_ms());
     return 0;
 }

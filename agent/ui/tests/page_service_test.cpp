@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 
 #include "tavrelo/mqtt_link/mqtt_link.hpp"
+#include "support/service_test_support.hpp"
 #include "test_broker.hpp"
 #include "ui_test_support.hpp"
 
@@ -157,6 +158,89 @@ TEST_F(PageServiceTest, ConnectsToARealBrokerAndDisconnects) {
     ASSERT_TRUE(spin_until([&] { return shown.contains("канал команд: брокер отказал (rc=5)"); },
                            20s))
         << shown.join(" | ").toStdString();
+}
+
+// Pairing against the HTTPS service emulator; the broker it names is a
+// port where nothing listens, so the connect that follows fails and says
+// where to look.
+class PairingFlow : public PageServiceTest {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<tavrelo::testing::TempDir>("tavrelo-ui-svc");
+        pki_ = tavrelo::testing::make_test_pki(dir_->path() / "pki");
+        emulator_ =
+            std::make_unique<tavrelo::testing::ServiceEmulator>(pki_, "server", dir_->path());
+    }
+    static void TearDownTestSuite() {
+        emulator_.reset();
+        dir_.reset();
+    }
+    std::unique_ptr<PageService> make_page() {
+        auto page = std::make_unique<PageService>(&hub, cfg);
+        page->set_trust(TlsTrust{pki_.ca()});
+        child<QLineEdit>(*page, "service_address")->setText(QString::fromStdString(emulator_->base_url()));
+        child<QLineEdit>(*page, "service_login")->setText(" lab ");
+        child<QLineEdit>(*page, "service_password")->setText("secret");
+        return page;
+    }
+    bool pair(PageService& page) {
+        QSignalSpy done(&page, &PageService::pairDone);
+        child<QPushButton>(page, "pair")->click();
+        EXPECT_TRUE(spin_until([&] { return done.count() == 1; }, 20s));
+        return !done.isEmpty() && done.at(0).at(0).toBool();
+    }
+
+    static inline std::unique_ptr<tavrelo::testing::TempDir> dir_;
+    static inline tavrelo::testing::TestPki pki_;
+    static inline std::unique_ptr<tavrelo::testing::ServiceEmulator> emulator_;
+};
+
+TEST_F(PairingFlow, StoresTheCredentialsThenConnectsAndPointsToTheJournal) {
+    const int closed = mqtt_testing::free_port();
+    emulator_->set_scenario({{"ca", {{"file", pki_.ca().string()}}},
+                             {"pair", {{"body", {{"ok", true}, {"data", {{"device_id", 17},
+                                 {"broker", {{"user", "site-17"}, {"password", "broker-pw"},
+                                             {"port", closed}}}}}}}}}});
+    auto page = make_page();
+    QSignalSpy finished(page.get(), &PageService::connectFinished);
+    ASSERT_TRUE(pair(*page));
+    EXPECT_TRUE(logged("пейринг OK: устройство 17 приписано, реквизиты брокера получены", "ok"));
+    EXPECT_EQ(cfg["service"]["login"], "lab");
+    EXPECT_EQ(cfg["service"]["mqtt_user"], "site-17");
+    EXPECT_EQ(cfg["service"]["mqtt_port"], closed);
+    EXPECT_EQ(child<QLineEdit>(*page, "mqtt_pass")->text(), "broker-pw");
+    ASSERT_TRUE(spin_until([&] { return finished.count() == 1; }, 20s));
+    ASSERT_TRUE(spin_until([&] { return label(*page, "channel").contains("см. журнал"); }, 20s))
+        << label(*page, "channel").toStdString();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Line& l) {
+        return l.first.startsWith("канал команд: не подключился: ") && l.second == "bad" &&
+               l.first.size() > 32;
+    })) << "the journal says why";
+    EXPECT_TRUE(std::filesystem::exists(config::HOME() / "ca.crt")) << "downloaded once, kept";
+    for (const Line& l : lines)
+        EXPECT_FALSE(l.first.contains("broker-pw") || l.first.contains("secret")) << "no secret logged";
+}
+
+TEST_F(PairingFlow, RefusalsAndRepliesWithoutCredentialsStoreNothing) {
+    const struct {
+        tavrelo::json::Json scenario;
+        const char* error;
+    } cases[] = {
+        {{{"pair", {{"password", "other"}}}}, "пейринг не удался: логин/пароль не подошли"},
+        {{{"pair", {{"body", {{"ok", true}, {"data", {{"device_id", 3}}}}}}}},
+         "пейринг не удался: сервис не прислал реквизиты брокера"},
+        {{{"pair", {{"code", 500}}}}, "пейринг не удался: HTTP 500"},
+    };
+    for (const auto& c : cases) {
+        emulator_->set_scenario(c.scenario);
+        cfg = config::DEFAULTS();
+        auto page = make_page();
+        EXPECT_FALSE(pair(*page));
+        EXPECT_EQ(label(*page, "channel"), c.error);
+        EXPECT_EQ(lines.back(), Line(c.error, "bad"));
+        EXPECT_EQ(cfg["service"]["mqtt_user"], "agent-1") << c.error;
+        EXPECT_EQ(cfg["service"]["mqtt_pass"], "") << c.error;
+    }
 }
 
 }  // namespace

@@ -240,7 +240,10 @@ void PageService::_check() {
     status_label_->setText(QStringLiteral("проверяю…"));
     mqtt_label_->setText(QStringLiteral("проверяю…"));
     run_in_background(
-        this, [address, port] { return service_record(address, check_all(address, port)); },
+        this,
+        [address, port, trust = trust_] {
+            return service_record(address, check_all(address, port, trust));
+        },
         [this, address](Outcome<Record> outcome) {
             // The checks turn every failure into a row; a worker that still
             // failed is one row more, so the button always comes back.
@@ -274,8 +277,8 @@ void PageService::_connect_link() {
     // The CA download may take its whole time-out against a silent service.
     run_in_background(
         this,
-        [address = address.toStdString(), home = config::HOME()] {
-            const auto ca = ensure_ca(address, home);
+        [address = address.toStdString(), home = config::HOME(), trust = trust_] {
+            const auto ca = ensure_ca(address, home, trust);
             return ca ? ca->string() : std::string();
         },
         [this, address](Outcome<std::string> outcome) {
@@ -355,7 +358,7 @@ void PageService::_pair_and_connect() {
     _set_pairing(true);
     channel_label_->setText(QStringLiteral("пейринг…"));
     run_in_background(
-        this, [request] { return pair_device(request); },
+        this, [request, trust = trust_] { return pair_device(request, trust); },
         [this](Outcome<PairingResult> outcome) {
             PairingResult result;
             if (outcome.ok())

@@ -1,7 +1,7 @@
 #include "tavrelo/ui/widgets/spectrum_view.hpp"
 
 #include <QPainter>
-#include <QPainterPath>
+#include <QPolygonF>
 
 #include <algorithm>
 
@@ -82,22 +82,24 @@ void SpectrumView::paintEvent(QPaintEvent*) {
     }
 
     const std::size_t n = std::min(_nm.size(), _vals.size());
-    if (n >= 2) {
-        QPainterPath curve;
-        curve.moveTo(chart::x_of(_nm[0], win, w), chart::y_of(_vals[0], vmax, h));
-        for (std::size_t i = 1; i < n; ++i)
-            curve.lineTo(chart::x_of(_nm[i], win, w), chart::y_of(_vals[i], vmax, h));
-        QPainterPath fill = curve;
-        fill.lineTo(chart::x_of(_nm[n - 1], win, w), base);
-        fill.lineTo(chart::x_of(_nm[0], win, w), base);
-        fill.closeSubpath();
-        QColor fill_colour = ACCENT;
-        fill_colour.setAlpha(kFillAlpha);
-        p.fillPath(fill, fill_colour);
-        p.strokePath(curve, QPen(ACCENT, kCurveWidth));
-    } else {
+    if (n < 2)
         return;
-    }
+    // Polygons rather than a painter path: for a few thousand points the
+    // antialiased path costs several times more to fill and stroke.
+    QPolygonF curve;
+    curve.reserve(static_cast<qsizetype>(n) + 2);
+    for (std::size_t i = 0; i < n; ++i)
+        curve << QPointF(chart::x_of(_nm[i], win, w), chart::y_of(_vals[i], vmax, h));
+    QPolygonF fill = curve;
+    fill << QPointF(curve.back().x(), base) << QPointF(curve.front().x(), base);
+    QColor fill_colour = ACCENT;
+    fill_colour.setAlpha(kFillAlpha);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill_colour);
+    p.drawPolygon(fill);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(ACCENT, kCurveWidth));
+    p.drawPolyline(curve);
 
     p.setPen(grid_pen);
     p.drawText(QPointF(5, h - 5), nm_label(win.lo) + QStringLiteral(" нм"));

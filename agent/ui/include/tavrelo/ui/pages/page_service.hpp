@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "service_check/https_client.hpp"
 #include "tavrelo/config/config.hpp"
 #include "tavrelo/ui/app_state.hpp"
 
@@ -32,6 +33,10 @@ class PageService : public QWidget {
     void _new_pairing_code();
     void _on_state(const Record& record);
     void _on_link_status(const Record& record);
+
+    // Which CA certificates count for HTTPS; production leaves the default
+    // (the system store), tests trust their service emulator's CA.
+    void set_trust(TlsTrust trust) { trust_ = std::move(trust); }
 
     // The text the screen shows when the credential store refused the
     // broker password.
@@ -59,6 +64,7 @@ class PageService : public QWidget {
 
     AppState* hub_;
     config::Json& cfg_;
+    TlsTrust trust_;
     bool link_connected_ = false;
     QString last_link_detail_;
 

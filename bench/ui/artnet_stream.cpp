@@ -1,0 +1,161 @@
+// The Art-Net tester's output as the wire sees it, on the real window
+// (offscreen) with the stream going to a UDP receiver on 127.0.0.1: the
+// stream's cadence, the agent's CPU while it streams and the window is idle,
+// and the time from a finder slider move to its frame on the wire.
+// Usage: bench_artnet_stream [seconds]   (default 60)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSlider>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/resource.h>
+
+#include "tavrelo/config/config.hpp"
+#include "tavrelo/testing/scratch_dir.hpp"
+#include "tavrelo/ui/main_window.hpp"
+#include "tavrelo/ui/pages/page_artnet.hpp"
+#include "loopback_socket.hpp"
+#include "ui_stall_probe.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Arrival times of datagrams on a loopback port, by length.
+class Receiver {
+  public:
+    Receiver() : thread_([this] { run(); }) {}
+    ~Receiver() {
+        stop_ = true;
+        thread_.join();
+    }
+    int port() const { return socket_.port(); }
+    std::vector<std::pair<Clock::time_point, std::size_t>> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(arrivals_, {});
+    }
+
+  private:
+    void run() {
+        unsigned char buf[2048];
+        while (!stop_) {
+            pollfd p{socket_.fd(), POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::recv(socket_.fd(), buf, sizeof buf, 0);
+            if (n > 0) {
+                std::lock_guard lock(mutex_);
+                arrivals_.emplace_back(Clock::now(), static_cast<std::size_t>(n));
+            }
+        }
+    }
+    tavrelo::bench::LoopbackSocket socket_{SOCK_DGRAM};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::pair<Clock::time_point, std::size_t>> arrivals_;
+};
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+double cpu_seconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    Receiver rx;
+    const tavrelo::testing::ScratchDir home("tavrelo-bench-stream");
+    setenv("TAVRELO_AGENT_HOME", home.path().c_str(), 1);
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    tavrelo::testing::spit(home.path() / "agent.json",
+                           R"({"artnet": {"host": "127.0.0.1", "port": )" +
+                               std::to_string(rx.port()) + "}}");
+    QApplication app(argc, argv);
+
+    QElapsedTimer build;
+    build.start();
+    tavrelo::MainWindow window;
+    window.show();
+    const double window_ms = static_cast<double>(build.nsecsElapsed()) / 1e6;
+    QElapsedTimer tester;
+    tester.start();
+    {
+        tavrelo::config::Json cfg = tavrelo::config::DEFAULTS();
+        cfg["artnet"]["host"] = "127.0.0.1";
+        cfg["artnet"]["port"] = rx.port();
+        tavrelo::AppState hub;
+        tavrelo::PageArtNet page(&hub, cfg);
+    }
+    const double tester_ms = static_cast<double>(tester.nsecsElapsed()) / 1e6;
+
+    tavrelo::bench::UiStallProbe::idle(500);
+    rx.take();
+    const double cpu_before = cpu_seconds();
+    const auto start = Clock::now();
+    tavrelo::bench::UiStallProbe::idle(seconds * 1000);
+    const double cpu = cpu_seconds() - cpu_before;
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    std::vector<double> gaps;
+    Clock::time_point last{};
+    for (const auto& [when, size] : rx.take()) {
+        if (last != Clock::time_point{})
+            gaps.push_back(std::chrono::duration<double, std::milli>(when - last).count());
+        last = when;
+    }
+
+    // Finder moves: each one a new value of cell 1, timed until a 530-byte
+    // frame (18 header bytes and 512 slots) is seen.
+    auto* cell = window.findChild<QSlider*>(QStringLiteral("finder_0"));
+    std::vector<double> finder_ms;
+    for (int i = 1; i <= 50; ++i) {
+        rx.take();
+        const auto moved = Clock::now();
+        cell->setValue(i);
+        bool seen = false;
+        while (!seen && Clock::now() - moved < std::chrono::seconds(2)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            for (const auto& [when, size] : rx.take()) {
+                if (size == 530 && !seen) {
+                    finder_ms.push_back(std::chrono::duration<double, std::milli>(when - moved).count());
+                    seen = true;
+                }
+            }
+        }
+        tavrelo::bench::UiStallProbe::idle(40);
+    }
+
+    std::printf("stream over %d s: %zu packets, gap p50 %.2f ms, p99 %.2f ms, max %.2f ms "
+                "(goal p99 within 25 +- 2 ms)\n",
+                seconds, gaps.size() + 1, percentile(gaps, 0.5), percentile(gaps, 0.99),
+                percentile(gaps, 1.0));
+    std::printf("agent CPU with the stream on, window idle: %.2f %% of one core (goal < 2 %%)\n",
+                100.0 * cpu / wall);
+    std::printf("main window with all five screens built and shown: %.0f ms; the tester alone "
+                "with its 512 finder cells: %.0f ms (goal < 500 ms)\n",
+                window_ms, tester_ms);
+    std::printf("finder slider move -> frame on the wire: p50 %.1f ms, p99 %.1f ms (%zu moves)\n",
+                percentile(finder_ms, 0.5), percentile(finder_ms, 0.99), finder_ms.size());
+    return 0;
+}
