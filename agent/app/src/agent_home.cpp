@@ -7,13 +7,10 @@ namespace tavrelo::app {
 
 // Resolved afresh, not through the configuration component: the self-test
 // and the crash guard must work even when that component is what failed.
+// The same rule as the configuration's HOME(), so that crash.log lands where
+// the configuration lives also when $HOME is unset.
 std::filesystem::path own_agent_home() {
-    const char* user_home = std::getenv("HOME");
-#ifdef _WIN32
-    user_home = std::getenv("USERPROFILE");
-#endif
-    return config::resolve_home(std::getenv("TAVRELO_AGENT_HOME"),
-                                user_home != nullptr ? user_home : ".");
+    return config::resolve_home(std::getenv("TAVRELO_AGENT_HOME"), config::user_home());
 }
 
 }  // namespace tavrelo::app

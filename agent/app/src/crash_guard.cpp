@@ -2,6 +2,7 @@
 #include <QMessageBox>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "report_files.hpp"
 #include "tavrelo/app/failure_report.hpp"
@@ -62,6 +63,29 @@ int handle_crash(const std::filesystem::path& agent_home, const std::string& rep
     return 1;
 }
 
+// Where the terminate handler writes; set by run() before anything can fail.
+std::filesystem::path& terminate_home() {
+    static std::filesystem::path home;
+    return home;
+}
+
+// An exception that escapes a Qt slot, a timer or a noexcept function ends
+// the process through std::terminate, past run()'s catch: this handler
+// makes that end leave the same report. The window may be half torn down,
+// so no box here.
+[[noreturn]] void on_terminate() {
+    std::string report;
+    if (std::current_exception()) {
+        report = report_current_exception();
+    } else {
+        report = report_failure("std::terminate", "called without an active exception");
+    }
+    write_report_file(terminate_home(), "crash.log",
+                      std::string(config::APP_NAME) + " crash " + local_stamp() + "\n" + report);
+    print_report(report + "\n");
+    std::abort();
+}
+
 }  // namespace
 
 std::string crash_box_text(const std::string& report) {
@@ -69,6 +93,8 @@ std::string crash_box_text(const std::string& report) {
 }
 
 int run(const std::function<int()>& main, const std::filesystem::path& agent_home) {
+    terminate_home() = agent_home;
+    std::set_terminate(on_terminate);
     std::string report;
     try {
         return main();

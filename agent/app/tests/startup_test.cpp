@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
 #include <stdexcept>
 
@@ -106,6 +107,30 @@ TEST_F(CrashGuard, AnythingThrownIsCaughtAndASecondCrashReplacesTheFirst) {
     const std::string log = read("crash.log");
     EXPECT_EQ(log.find("первый сбой"), std::string::npos);
     EXPECT_NE(log.find("unknown exception of type int"), std::string::npos);
+}
+
+// What a Qt slot or timer does when it lets an exception out: the unwinder
+// meets a noexcept frame and calls std::terminate, past the guard's catch.
+[[noreturn]] void throw_from_handler() {
+    throw std::logic_error("сбой в обработчике таймера");
+}
+
+void throw_through_noexcept() noexcept {
+    throw_from_handler();
+}
+
+TEST_F(CrashGuard, AnExceptionThatEndsInTerminateStillLeavesCrashLog) {
+    const std::filesystem::path where = home;
+    EXPECT_EXIT(run(
+                    []() -> int {
+                        throw_through_noexcept();
+                        return 0;
+                    },
+                    where),
+                ::testing::KilledBySignal(SIGABRT), "сбой в обработчике таймера");
+    const std::string log = read("crash.log");
+    EXPECT_EQ(log.rfind("TAVRELO Vadozu crash ", 0), 0u) << log;
+    EXPECT_NE(log.find("std::logic_error: сбой в обработчике таймера"), std::string::npos) << log;
 }
 
 TEST(CrashBox, ShowsTheLastCharactersNotBytes) {

@@ -33,7 +33,16 @@ void DailyLog::write(std::string_view message, std::string_view level) const {
     line += " [";
     line += level;
     line += "] ";
-    line += message;
+    // Texts from outside (a device id, a spectrometer name, a remote
+    // detail) must stay one line: a line break in them could forge entries.
+    for (const char c : message) {
+        if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else
+            line += c;
+    }
     line += '\n';
     const auto path = file_for(when);
     std::ofstream out(path, std::ios::binary | std::ios::app);

@@ -8,7 +8,6 @@
 #endif
 
 namespace tavrelo::config {
-namespace {
 
 std::filesystem::path user_home() {
 #ifdef _WIN32
@@ -22,8 +21,6 @@ std::filesystem::path user_home() {
 #endif
     return std::filesystem::current_path();
 }
-
-}  // namespace
 
 std::filesystem::path resolve_home(const char* agent_home_env,
                                    const std::filesystem::path& user_home_dir) {

@@ -1,6 +1,9 @@
 // The configuration tree as data: merge, parse, file text, typed reads.
 #include "tavrelo/config/config.hpp"
 
+#include "tavrelo/json_read.hpp"
+#include "tavrelo/utf8_text.hpp"
+
 namespace tavrelo::config {
 namespace {
 
@@ -38,10 +41,17 @@ Json deep_merge(const Json& base, const Json& override) {
 }
 
 Json parse_config_text(std::string_view text) {
-    Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_object())
+    // Read back with the reader that takes every token our writer writes:
+    // one NaN (a stream_hz, say) must not cost the whole configuration and
+    // with it the pairing code.
+    if (repair_utf8(text) != text)
         return Json::object();
-    return parsed;
+    try {
+        Json parsed = json::parse_lenient(text);
+        return parsed.is_object() ? parsed : Json::object();
+    } catch (const std::exception&) {
+        return Json::object();
+    }
 }
 
 std::string config_file_text(const Json& cfg) {

@@ -45,6 +45,15 @@ TEST_F(DailyLogTest, AppendsToTheDaysFile) {
               "07:08:09 [info] one\n07:08:09 [info] two\n");
 }
 
+TEST_F(DailyLogTest, ALineBreakFromOutsideCannotForgeALine) {
+    const auto now = local(2026, 3, 5, 7, 8, 9);
+    DailyLog log(home / "logs", [&] { return now; });
+    log.write("info: имя спектрометра сохранено: A\n07:08:09 [info] ok: forged\r");
+    EXPECT_EQ(testing::slurp(home / "logs" / "agent-2026-03-05.log"),
+              "07:08:09 [info] info: имя спектрометра сохранено: A\\n07:08:09 [info] ok: "
+              "forged\\r\n");
+}
+
 TEST_F(DailyLogTest, UnwritableLogFailsToTheCaller) {
     testing::spit(home / "logs", "a file, not a directory");
     DailyLog log(home / "logs");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "tavrelo/config/config.hpp"
 
 namespace tavrelo::config {
@@ -109,6 +112,18 @@ TEST(DeepMerge, LeavesTheDefaultsUntouched) {
     EXPECT_EQ(json::dump_one_line(DEFAULTS()), before);
     EXPECT_TRUE(merged["artnet"]["channels"].empty());
     EXPECT_EQ(merged["artnet"]["universe"], 100);
+}
+
+TEST(ParseConfigText, ReadsBackEveryTokenTheWriterWrites) {
+    Json cfg = DEFAULTS();
+    cfg["artnet"]["stream_hz"] = std::numeric_limits<double>::quiet_NaN();
+    cfg["chart"]["peak"] = -std::numeric_limits<double>::infinity();
+    cfg["service"]["pairing"] = "TAV-AB2C";
+    const Json back = parse_config_text(config_file_text(cfg));
+    ASSERT_TRUE(back.contains("service")) << "a NaN must not cost the whole file";
+    EXPECT_EQ(back["service"]["pairing"], "TAV-AB2C");
+    EXPECT_TRUE(std::isnan(back["artnet"]["stream_hz"].get<double>()));
+    EXPECT_EQ(config_file_text(back), config_file_text(cfg));
 }
 
 TEST(ParseConfigText, UnusableTextGivesAnEmptyObject) {

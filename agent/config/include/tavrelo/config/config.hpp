@@ -27,6 +27,11 @@ inline constexpr char DEFAULT_SERVICE_ADDRESS[] = "https://lab.tavrelo.ru";
 std::filesystem::path resolve_home(const char* agent_home_env,
                                    const std::filesystem::path& user_home);
 
+// The user's home directory: $HOME (%USERPROFILE% on Windows), else the
+// account's entry in the user database, else the working directory.
+// Read afresh at each call.
+std::filesystem::path user_home();
+
 // Fixed on first use for the rest of the run.
 const std::filesystem::path& HOME();
 const std::filesystem::path& CONFIG_PATH();
