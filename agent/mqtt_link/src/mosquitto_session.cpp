@@ -5,7 +5,9 @@
 #include <pthread.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -23,10 +25,12 @@ namespace {
 // reconnect is left to finish on its own rather than freezing the UI.
 constexpr std::chrono::milliseconds kCloseWait{2000};
 
-// Reconnect back-off: first retry after 1 s, doubling up to 8 s. On the test
-// bed a restarted broker was rejoined about 2 s after it came back.
+// Reconnect back-off: first retry after 1 s, doubling up to 60 s, both for
+// libmosquitto's own retries and ours. On the test bed a restarted broker
+// was rejoined about 2 s after it came back; refused credentials are not
+// hammered every few seconds for ever.
 constexpr unsigned kReconnectDelayS = 1;
-constexpr unsigned kReconnectDelayMaxS = 8;
+constexpr unsigned kReconnectDelayMaxS = 60;
 
 std::string rc_text(int rc) {
     // For MOSQ_ERR_ERRNO libmosquitto renders this thread's errno, so this
@@ -140,6 +144,37 @@ void release(SessionState& st) {
     st.mosq = nullptr;
 }
 
+// Sleeps `delay` unless the owner closes the session meanwhile; true when
+// it did.
+bool closed_while_waiting(SessionState& st, std::chrono::seconds delay) {
+    std::unique_lock lock(st.mutex);
+    return st.changed.wait_for(lock, delay, [&] { return st.closing.load(); });
+}
+
+// Serves the connection until the owner closes it. libmosquitto reconnects
+// by itself after most losses, but its loop returns for good after others:
+// a broker killed or a host crashed mid-TLS reads as a protocol error after
+// "unexpected eof", and a lookup or TLS failure while reconnecting ends it
+// too. Measured: 28 s after such a broker was back the client still sat
+// idle. So every end but an orderly close backs off and tries again.
+int serve(SessionState& st) {
+    int rc = MOSQ_ERR_SUCCESS;
+    while (!st.closing) {
+        rc = mosquitto_loop_forever(st.mosq, -1, 1);
+        if (st.closing)
+            break;
+        if (st.events.on_lost)
+            st.events.on_lost(rc);
+        auto delay = std::chrono::seconds(kReconnectDelayS);
+        while (!closed_while_waiting(st, delay)) {
+            if (mosquitto_reconnect(st.mosq) == MOSQ_ERR_SUCCESS)
+                break;
+            delay = std::min(delay * 2, std::chrono::seconds(kReconnectDelayMaxS));
+        }
+    }
+    return rc;
+}
+
 void run_network_thread(std::shared_ptr<SessionState> st, SessionConfig config) {
     // A write to a connection the broker has just dropped raises SIGPIPE,
     // whose default action ends the whole agent. Blocked here, it stays
@@ -169,11 +204,9 @@ void run_network_thread(std::shared_ptr<SessionState> st, SessionConfig config) 
     if (rc)
         return;
 
-    // Reconnects by itself after a lost connection; returns on an orderly
-    // disconnect or on an error it does not retry (TLS, lookup, protocol).
-    rc = mosquitto_loop_forever(st->mosq, -1, 1);
+    serve(*st);
     const bool report = !st->closing;
-    const SessionError why = describe(rc, st->take_log_error());
+    const SessionError why = describe(MOSQ_ERR_CONN_LOST, st->take_log_error());
     {
         std::unique_lock lock(st->mutex);
         st->phase = SessionState::Phase::Finished;
@@ -346,7 +379,12 @@ void MosquittoSession::stop(bool orderly) {
     if (!state_)
         return;
     std::shared_ptr<SessionState> st = std::move(state_);
-    st->closing = true;
+    {
+        // Under the mutex, so that a back-off wait cannot miss it.
+        std::lock_guard lock(st->mutex);
+        st->closing = true;
+    }
+    st->changed.notify_all();
     if (!orderly) {
         // Nothing more can leave once the socket is shut down, not even the
         // DISCONNECT below: the broker sees the connection end and publishes

@@ -235,8 +235,8 @@ void TestBroker::start() {
     }
 }
 
-void TestBroker::stop() {
-    process_.kill_and_wait(SIGTERM);
+void TestBroker::stop(int signal) {
+    process_.kill_and_wait(signal);
 }
 
 // --------------------------------------------------------------- ServiceClient

@@ -1,4 +1,5 @@
 #pragma once
+#include <csignal>
 // Real peers for the link's tests and benchmark: a mosquitto broker on free
 // loopback ports with a CA, certificates, a password file and an ACL made at
 // run time, and a libmosquitto client that plays the service.
@@ -67,7 +68,8 @@ class TestBroker {
     TestBroker();  // picks its ports and starts
     ~TestBroker();
     void start();
-    void stop();
+    // SIGTERM: a graceful stop; SIGKILL: the broker (or its host) just dies.
+    void stop(int signal = SIGTERM);
     int port() const { return port_; }
     // A listener whose certificate, signed by the same CA, names another host.
     int wrong_host_port() const { return wrong_host_port_; }

@@ -1,6 +1,8 @@
 // Losing the broker and losing the agent: automatic reconnection with a new
 // subscription, and the last will when the agent ends without a word.
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "link_fixture.hpp"
 
@@ -14,7 +16,11 @@ std::string offline(const std::string& device) {
 
 using RecoveryTest = LinkTest;
 
-TEST_F(RecoveryTest, BrokerRestartReconnectsResubscribesAndRepublishes) {
+// A graceful stop, and a broker that just dies (SIGKILL; a host crash or a
+// reset connection look the same): the link comes back after both.
+class BrokerLoss : public RecoveryTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BrokerLoss, ReconnectsResubscribesAndRepublishes) {
     TestBroker broker;  // our own: it gets restarted
     link->set_heartbeat_interval(200ms);
     ASSERT_TRUE(connect_link_to("127.0.0.1", QString::number(broker.port()),
@@ -22,11 +28,14 @@ TEST_F(RecoveryTest, BrokerRestartReconnectsResubscribesAndRepublishes) {
     const QString subscribed = QString::fromStdString("брокер: подписан " + device);
     ASSERT_TRUE(await_status(subscribed));
 
-    broker.stop();
+    broker.stop(GetParam());
     ASSERT_TRUE(await_status("соединение потеряно, восстановление…"));
+    std::this_thread::sleep_for(1500ms);  // down for a while: a failed retry or two
     broker.start();  // no persistence: it remembers neither subscription nor status
     auto service = service_for(broker.port());
+    const auto back = std::chrono::steady_clock::now();
     ASSERT_TRUE(await_status(subscribed, 15s));
+    EXPECT_LT(std::chrono::steady_clock::now() - back, 5s) << "back within 5 s of the broker";
 
     auto status = await_message(*service, topics.status);
     ASSERT_TRUE(status);
@@ -40,6 +49,8 @@ TEST_F(RecoveryTest, BrokerRestartReconnectsResubscribesAndRepublishes) {
 
     link->disconnect_broker();
 }
+
+INSTANTIATE_TEST_SUITE_P(GracefulAndAbrupt, BrokerLoss, ::testing::Values(SIGTERM, SIGKILL));
 
 TEST_F(RecoveryTest, KilledAgentLeavesItsLastWill) {
     auto service = service_for(shared_broker().port());
