@@ -151,28 +151,35 @@ bool closed_while_waiting(SessionState& st, std::chrono::seconds delay) {
     return st.changed.wait_for(lock, delay, [&] { return st.closing.load(); });
 }
 
-// Serves the connection until the owner closes it. libmosquitto reconnects
-// by itself after most losses, but its loop returns for good after others:
-// a broker killed or a host crashed mid-TLS reads as a protocol error after
-// "unexpected eof", and a lookup or TLS failure while reconnecting ends it
-// too. Measured: 28 s after such a broker was back the client still sat
-// idle. So every end but an orderly close backs off and tries again.
-int serve(SessionState& st) {
-    int rc = MOSQ_ERR_SUCCESS;
+// Serves the connection until the owner closes it, or gives up on a broker
+// whose certificate does not verify (nothing is to be said to such a peer,
+// and retrying would not change its certificate); that reason is returned.
+// libmosquitto reconnects by itself after most losses, but its loop returns
+// for good after others: a broker killed or a host crashed mid-TLS reads as
+// a protocol error after "unexpected eof", and a lookup failure while
+// reconnecting ends it too. Measured: 28 s after such a broker was back the
+// client still sat idle. So every other end backs off and tries again.
+std::optional<SessionError> serve(SessionState& st) {
     while (!st.closing) {
-        rc = mosquitto_loop_forever(st.mosq, -1, 1);
+        const int rc = mosquitto_loop_forever(st.mosq, -1, 1);
         if (st.closing)
             break;
+        const std::string log_error = st.take_log_error();
+        if (log_error.find("certificate") != std::string::npos)
+            return describe(rc, log_error);
         if (st.events.on_lost)
             st.events.on_lost(rc);
         auto delay = std::chrono::seconds(kReconnectDelayS);
         while (!closed_while_waiting(st, delay)) {
             if (mosquitto_reconnect(st.mosq) == MOSQ_ERR_SUCCESS)
                 break;
+            const std::string reconnect_error = st.take_log_error();
+            if (reconnect_error.find("certificate") != std::string::npos)
+                return describe(MOSQ_ERR_TLS, reconnect_error);
             delay = std::min(delay * 2, std::chrono::seconds(kReconnectDelayMaxS));
         }
     }
-    return rc;
+    return std::nullopt;
 }
 
 void run_network_thread(std::shared_ptr<SessionState> st, SessionConfig config) {
@@ -204,9 +211,9 @@ void run_network_thread(std::shared_ptr<SessionState> st, SessionConfig config) 
     if (rc)
         return;
 
-    serve(*st);
-    const bool report = !st->closing;
-    const SessionError why = describe(MOSQ_ERR_CONN_LOST, st->take_log_error());
+    const std::optional<SessionError> gave_up = serve(*st);
+    const bool report = gave_up.has_value() && !st->closing;
+    const SessionError why = gave_up.value_or(SessionError{});
     {
         std::unique_lock lock(st->mutex);
         st->phase = SessionState::Phase::Finished;

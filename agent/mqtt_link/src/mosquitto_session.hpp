@@ -1,8 +1,8 @@
 #pragma once
 // One libmosquitto client with its own network thread: the bounded connect
-// step, the library's automatic reconnection, and an orderly close. Knows
-// nothing of Qt or of the link's messages; the link reacts through `Events`,
-// which run on the network thread.
+// step, reconnection after every loss but an orderly close, and that close.
+// Knows nothing of Qt or of the link's messages; the link reacts through
+// `Events`, which run on the network thread.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -63,12 +63,12 @@ class SessionClient {
 struct SessionEvents {
     // CONNACK arrived; `rc` 0 means accepted.
     std::function<void(SessionClient&, int rc)> on_connack;
-    // The connection dropped without being asked to; the library reconnects.
+    // The connection dropped without being asked to; the session reconnects.
     std::function<void(int rc)> on_lost;
     std::function<void(SessionClient&, std::string_view topic, std::string_view payload)>
         on_message;
-    // The network thread ended by itself (a TLS failure, a lookup failure
-    // while reconnecting...): nothing reconnects any more.
+    // The network thread ended by itself: the broker's certificate does not
+    // verify. Nothing reconnects any more.
     std::function<void(const SessionError&)> on_stopped;
 };
 

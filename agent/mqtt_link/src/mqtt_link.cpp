@@ -108,7 +108,9 @@ void MqttLink::connect_broker_async(const QString& host, int port, const QString
                                     const QString& ca_path, const QString& app_version,
                                     ConnectDone done) {
     if (!parse_port(QString::number(port))) {
-        done(connect_broker(host, port, user, password, device_id, ca_path, app_version));
+        done(connect_broker(host, port, user, password, device_id, ca_path, app_version)
+                 ? ConnectResult::Connected
+                 : ConnectResult::Failed);
         return;
     }
     mqtt::SessionConfig config;
@@ -129,15 +131,17 @@ void MqttLink::connect_broker_async(const QString& host, int port, const QString
                     if (auto* session = std::get_if<0>(&*outcome.value))
                         (*session)->close();
                 }
+                done(ConnectResult::Superseded);
                 return;
             }
             connecting_ = false;
             if (!outcome.ok()) {
                 _emit_failure({mqtt::SessionErrorKind::Setup, outcome.error});
-                done(false);
+                done(ConnectResult::Failed);
                 return;
             }
-            done(_install(std::move(*outcome.value)));
+            done(_install(std::move(*outcome.value)) ? ConnectResult::Connected
+                                                     : ConnectResult::Failed);
         });
 }
 

@@ -250,9 +250,9 @@ void MainWindow::_autoconnect() {
                 qs(config::get_string(cfg_, "service", "mqtt_user")),
                 qs(config::get_string(cfg_, "service", "mqtt_pass")),
                 code.empty() ? QStringLiteral("agent") : qs(code), qs(*outcome.value),
-                QString::fromUtf8(config::APP_VERSION), [this](bool ok) {
+                QString::fromUtf8(config::APP_VERSION), [this](MqttLink::ConnectResult result) {
                     // A failure is in the link's own status record already.
-                    if (ok)
+                    if (result == MqttLink::ConnectResult::Connected)
                         hub_->log(QStringLiteral("автоподключение к площадке…"), QStringLiteral("ok"));
                 });
         });

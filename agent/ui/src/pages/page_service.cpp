@@ -307,9 +307,9 @@ void PageService::_connect_with_ca(const QString& address, const std::string& ca
         qs(broker_host(address.toStdString())),
         static_cast<int>(config::get_int(cfg_, "service", "mqtt_port")), user, password,
         code.empty() ? QStringLiteral("agent") : qs(code), qs(ca_file),
-        QString::fromUtf8(config::APP_VERSION), [this](bool ok) {
+        QString::fromUtf8(config::APP_VERSION), [this](MqttLink::ConnectResult result) {
             connect_button_->setEnabled(true);
-            if (!ok) {
+            if (result == MqttLink::ConnectResult::Failed) {
                 channel_label_->setText(QStringLiteral("канал команд: не подключился (см. журнал)"));
                 hub_->log(QStringLiteral("канал команд: не подключился: ") + last_link_detail_,
                           QStringLiteral("bad"));

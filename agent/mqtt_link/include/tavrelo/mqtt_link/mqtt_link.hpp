@@ -57,9 +57,11 @@ class MqttLink : public QObject {
     // The same connect with the connect step (name lookup, TCP and TLS
     // handshake, CONNACK: up to the connect time-out) on a worker thread,
     // so the window, the Art-Net stream and commands go on meanwhile.
-    // `done(ok)` runs on the UI thread when the step ended, unless a later
-    // connect or disconnect has superseded it.
-    using ConnectDone = std::function<void(bool ok)>;
+    // `done` runs on the UI thread when the step ended, exactly once: a
+    // step that a later connect or disconnect superseded ends Superseded,
+    // and its session is closed unused.
+    enum class ConnectResult { Connected, Failed, Superseded };
+    using ConnectDone = std::function<void(ConnectResult)>;
     void connect_broker_async(const QString& host, int port, const QString& user,
                               const QString& password, const QString& device_id,
                               const QString& ca_path, const QString& app_version,
