@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -307,15 +308,23 @@ void PageService::_connect_with_ca(const QString& address, const std::string& ca
         qs(broker_host(address.toStdString())),
         static_cast<int>(config::get_int(cfg_, "service", "mqtt_port")), user, password,
         code.empty() ? QStringLiteral("agent") : qs(code), qs(ca_file),
-        QString::fromUtf8(config::APP_VERSION), [this](MqttLink::ConnectResult result) {
-            connect_button_->setEnabled(true);
-            if (result == MqttLink::ConnectResult::Failed) {
-                channel_label_->setText(QStringLiteral("канал команд: не подключился (см. журнал)"));
-                hub_->log(QStringLiteral("канал команд: не подключился: ") + last_link_detail_,
-                          QStringLiteral("bad"));
-            }
-            emit connectFinished(true);
+        QString::fromUtf8(config::APP_VERSION),
+        // The link may outlive this screen: the answer is for the screen only
+        // while it exists.
+        [self = QPointer<PageService>(this)](MqttLink::ConnectResult result) {
+            if (self)
+                self->_on_connect_step(result);
         });
+}
+
+void PageService::_on_connect_step(MqttLink::ConnectResult result) {
+    connect_button_->setEnabled(true);
+    if (result == MqttLink::ConnectResult::Failed) {
+        channel_label_->setText(QStringLiteral("канал команд: не подключился (см. журнал)"));
+        hub_->log(QStringLiteral("канал команд: не подключился: ") + last_link_detail_,
+                  QStringLiteral("bad"));
+    }
+    emit connectFinished(true);
 }
 
 void PageService::_unlink() {

@@ -9,6 +9,7 @@
 
 #include "service_check/https_client.hpp"
 #include "tavrelo/config/config.hpp"
+#include "tavrelo/mqtt_link/mqtt_link.hpp"
 #include "tavrelo/ui/app_state.hpp"
 
 class QLabel;
@@ -60,6 +61,7 @@ class PageService : public QWidget {
     std::string _code() const;
     void _on_pair_done(const PairingResult& result);
     void _connect_with_ca(const QString& address, const std::string& ca_file);
+    void _on_connect_step(MqttLink::ConnectResult result);
     void _set_pairing(bool running);
 
     AppState* hub_;
