@@ -8,70 +8,28 @@
 #include <QSlider>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <poll.h>
 #include <sys/resource.h>
 
 #include "tavrelo/config/config.hpp"
 #include "tavrelo/testing/scratch_dir.hpp"
 #include "tavrelo/ui/main_window.hpp"
 #include "tavrelo/ui/pages/page_artnet.hpp"
-#include "loopback_socket.hpp"
+#include "percentile.hpp"
+#include "udp_arrivals.hpp"
 #include "ui_stall_probe.hpp"
 
 namespace {
 
+using tavrelo::bench::percentile;
+
 using Clock = std::chrono::steady_clock;
 
-// Arrival times of datagrams on a loopback port, by length.
-class Receiver {
-  public:
-    Receiver() : thread_([this] { run(); }) {}
-    ~Receiver() {
-        stop_ = true;
-        thread_.join();
-    }
-    int port() const { return socket_.port(); }
-    std::vector<std::pair<Clock::time_point, std::size_t>> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(arrivals_, {});
-    }
-
-  private:
-    void run() {
-        unsigned char buf[2048];
-        while (!stop_) {
-            pollfd p{socket_.fd(), POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            const ssize_t n = ::recv(socket_.fd(), buf, sizeof buf, 0);
-            if (n > 0) {
-                std::lock_guard lock(mutex_);
-                arrivals_.emplace_back(Clock::now(), static_cast<std::size_t>(n));
-            }
-        }
-    }
-    tavrelo::bench::LoopbackSocket socket_{SOCK_DGRAM};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<std::pair<Clock::time_point, std::size_t>> arrivals_;
-};
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
 
 double cpu_seconds() {
     rusage u{};
@@ -84,7 +42,7 @@ double cpu_seconds() {
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    Receiver rx;
+    tavrelo::bench::UdpArrivals rx;
     const tavrelo::testing::ScratchDir home("tavrelo-bench-stream");
     setenv("TAVRELO_AGENT_HOME", home.path().c_str(), 1);
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
@@ -119,10 +77,10 @@ int main(int argc, char** argv) {
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     std::vector<double> gaps;
     Clock::time_point last{};
-    for (const auto& [when, size] : rx.take()) {
+    for (const auto& arrival : rx.take()) {
         if (last != Clock::time_point{})
-            gaps.push_back(std::chrono::duration<double, std::milli>(when - last).count());
-        last = when;
+            gaps.push_back(std::chrono::duration<double, std::milli>(arrival.when - last).count());
+        last = arrival.when;
     }
 
     // Finder moves: each one a new value of cell 1, timed until a 530-byte
@@ -136,9 +94,10 @@ int main(int argc, char** argv) {
         bool seen = false;
         while (!seen && Clock::now() - moved < std::chrono::seconds(2)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            for (const auto& [when, size] : rx.take()) {
-                if (size == 530 && !seen) {
-                    finder_ms.push_back(std::chrono::duration<double, std::milli>(when - moved).count());
+            for (const auto& arrival : rx.take()) {
+                if (arrival.bytes.size() == 530 && !seen) {
+                    finder_ms.push_back(
+                        std::chrono::duration<double, std::milli>(arrival.when - moved).count());
                     seen = true;
                 }
             }

@@ -32,6 +32,7 @@
 #include "tavrelo/testing/scratch_dir.hpp"
 #include "tavrelo/ui/main_window.hpp"
 #include "loopback_socket.hpp"
+#include "percentile.hpp"
 #include "ui_stall_probe.hpp"
 
 namespace {
@@ -54,9 +55,8 @@ double measure(const std::function<void()>& action, int repeats, int settle_ms) 
     return probe.stop();
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
+double median(const std::vector<double>& values) {
+    return tavrelo::bench::percentile(values, 0.5);
 }
 
 // Paint of the chart for a 2,000-point spectrum, median of 200 paints.
