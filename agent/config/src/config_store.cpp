@@ -12,11 +12,20 @@
 namespace tavrelo::config {
 namespace {
 
+// The file's text, or "" for anything that is not a readable file: a
+// directory in its place made the stream throw, and the agent never started.
 std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
         return {};
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return {};
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 // The service section's broker password when the tree can hold one.

@@ -1,6 +1,7 @@
 // The main window offscreen, where no system tray exists.
 #include <gtest/gtest.h>
 
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -142,6 +143,26 @@ TEST_F(MainWindowTest, DamagedConfigurationNeverStopsTheWindow) {
         EXPECT_EQ(status_texts(window)[0], "● сервис") << text;
         EXPECT_EQ(testing::todays_log().empty(), false);
     }
+}
+
+TEST_F(MainWindowTest, ADirectoryInPlaceOfTheConfigurationNeverStopsTheStart) {
+    std::filesystem::remove(config::CONFIG_PATH());
+    std::filesystem::create_directory(config::CONFIG_PATH());
+    {
+        MainWindow window;
+        EXPECT_EQ(status_texts(window)[0], "● сервис");
+        // The new pairing code cannot be saved: said in the journal, and the
+        // agent goes on.
+        auto* journal = window.findChild<QListWidget*>("journal");
+        ASSERT_NE(journal, nullptr);
+        bool said = false;
+        for (int i = 0; i < journal->count(); ++i)
+            said = said || journal->item(i)->text().contains("настройки не сохранены: ");
+        EXPECT_TRUE(said);
+        EXPECT_EQ(window.cfg()["service"]["pairing"].get<std::string>().size(), 8u)
+            << "the code is there for this run";
+    }
+    std::filesystem::remove_all(config::CONFIG_PATH());
 }
 
 TEST_F(MainWindowTest, AutoconnectNeedsTheOptionAndAStoredPassword) {
