@@ -8,19 +8,6 @@
 namespace tavrelo::artnet_out {
 namespace {
 
-// A whole number from a JSON number, truncated toward zero; none for
-// anything else or a value beyond any sensible range.
-std::optional<std::int64_t> whole(const json::Json& value) {
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    if (!value.is_number_float())
-        return std::nullopt;
-    const double d = value.get<double>();
-    if (!std::isfinite(d) || std::fabs(d) > 1e15)
-        return std::nullopt;
-    return static_cast<std::int64_t>(std::trunc(d));
-}
-
 std::string channel_reason(std::size_t i, const std::string& what) {
     return "канал " + std::to_string(i + 1) + ": " + what;
 }
@@ -34,10 +21,10 @@ std::optional<std::string> read_channel(const json::Json& entry, std::size_t i,
     const auto address = entry.find("address");
     if (universe == entry.end() || address == entry.end())
         return channel_reason(i, "нет universe или address");
-    const auto u = whole(*universe);
+    const auto u = whole_number(*universe);
     if (!u || *u < 0 || *u > kMaxUniverse)
         return channel_reason(i, "universe вне 0..32767");
-    const auto a = whole(*address);
+    const auto a = whole_number(*address);
     if (!a || *a < kFirstAddress || *a > kLastAddress)
         return channel_reason(i, "address вне 1..512");
     const auto level = entry.find("level");
@@ -52,6 +39,17 @@ std::optional<std::string> read_channel(const json::Json& entry, std::size_t i,
 }
 
 }  // namespace
+
+std::optional<std::int64_t> whole_number(const json::Json& value) {
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    if (!value.is_number_float())
+        return std::nullopt;
+    const double d = value.get<double>();
+    if (!std::isfinite(d) || std::fabs(d) > 1e15)
+        return std::nullopt;
+    return static_cast<std::int64_t>(std::trunc(d));
+}
 
 LightingCheck check_lighting_command(const json::Json& command) {
     LightingCheck check;

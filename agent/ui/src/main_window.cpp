@@ -20,6 +20,7 @@
 #include "tavrelo/metrics/metrics.hpp"
 #include "tavrelo/mqtt_link/mqtt_link.hpp"
 #include "tavrelo/ui/icons.hpp"
+#include "tavrelo/ui/pages/row.hpp"
 #include "tavrelo/ui/pages/page_artnet.hpp"
 #include "tavrelo/ui/pages/page_service.hpp"
 #include "tavrelo/ui/pages/page_settings.hpp"
@@ -32,10 +33,6 @@ namespace {
 constexpr int kNavigationWidth = 190;
 constexpr int kAutoconnectDelayMs = 1200;
 constexpr QSize kInitialSize(980, 640);
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // Daily-log handler: a line that cannot be written is lost, the agent goes on.
 void write_daily_log(const QString& text, const QString& tag) {
@@ -210,12 +207,8 @@ void MainWindow::_on_spec_for_link(const Record& record) {
         link_->publish_snapshot_now();
         return;
     }
-    std::vector<double> nm;
-    std::vector<double> vals;
-    for (const auto& v : record.value("nm", Record::array()))
-        nm.push_back(v.is_number() ? v.get<double>() : 0.0);
-    for (const auto& v : record.value("vals", Record::array()))
-        vals.push_back(v.is_number() ? v.get<double>() : 0.0);
+    const std::vector<double> nm = record_numbers(record, "nm");
+    const std::vector<double> vals = record_numbers(record, "vals");
     link_->publish_spectrum(nm, vals, metrics::to_json(metrics::describe(nm, vals)));
 }
 

@@ -4,6 +4,9 @@
 // it without either including the other.
 #include <QMetaType>
 
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 namespace tavrelo {
@@ -18,6 +21,10 @@ bool record_flag(const Record& record, const char* key);
 
 // The text under `key`, or `fallback` when absent or not a string.
 std::string record_text(const Record& record, const char* key, const std::string& fallback = {});
+
+// The list of numbers under `key` (a spectrum's `nm` or `vals`); a
+// non-number entry reads as 0, a missing or non-list member as empty.
+std::vector<double> record_numbers(const Record& record, const char* key);
 
 // Records cross threads through queued connections, which copy them by the
 // meta-type system; idempotent, callable from any constructor.

@@ -42,9 +42,9 @@ constexpr QSize kFinderSlider(20, 96);
 constexpr int kFinderMaxHeight = 300;
 constexpr int kMaxLevel = 255;
 constexpr int kMaxPort = 65535;
-constexpr int kMaxUniverse = 32767;
-constexpr int kFirstAddress = 1;
-constexpr int kLastAddress = 512;
+constexpr int kMaxUniverse = artnet_out::kMaxUniverse;
+constexpr int kFirstAddress = artnet_out::kFirstAddress;
+constexpr int kLastAddress = artnet_out::kLastAddress;
 constexpr std::int64_t kHalf = 128;
 
 const char kRemoteMode[] = "управление с сервера";
@@ -52,29 +52,14 @@ const char kLocalMode[] = "локальный тест";
 const char kStreamFlow[] = "поток 40 Гц в фоне";
 const char kManualFlow[] = "только ручные отправки";
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 QString percent_text(double level) {
     return QStringLiteral("%1%").arg(static_cast<qlonglong>(artnet_out::percent_of(level)));
-}
-
-// A whole number from a configuration or mapping value; none for anything
-// that is not a number.
-std::optional<std::int64_t> whole(const config::Json& value) {
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    if (value.is_number_float() && std::isfinite(value.get<double>()) &&
-        std::fabs(value.get<double>()) < 1e15)
-        return static_cast<std::int64_t>(std::trunc(value.get<double>()));
-    return std::nullopt;
 }
 
 std::int64_t entry_integer(const config::Json& entry, const char* key) {
     if (!entry.is_object() || !entry.contains(key))
         return -1;
-    return whole(entry.at(key)).value_or(-1);
+    return artnet_out::whole_number(entry.at(key)).value_or(-1);
 }
 
 // The DMX slot of a mapping entry, none when the entry cannot be sent:

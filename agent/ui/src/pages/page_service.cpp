@@ -27,10 +27,6 @@ constexpr int kLoginMinWidth = 160;
 const char kChannelPrefix[] = "канал команд: ";
 const char kNoValue[] = "—";
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 QLabel* wrapped(const QString& text, QWidget* parent, const char* name = nullptr) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);

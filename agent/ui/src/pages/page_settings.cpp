@@ -34,10 +34,6 @@ constexpr Option kOptions[] = {
     {"autoconnect_service", "Автоподключение к сервису при запуске"},
 };
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 QString path_text(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
 }

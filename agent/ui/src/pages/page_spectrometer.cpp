@@ -48,23 +48,8 @@ const char kLibraryTooltip[] = "Появится после входа по уч
 const char kLostText[] = "прибор не отвечает (отключён от USB?) — статус спектрометра погашен";
 const char kNoValue[] = "—";
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 const char* const kStateFields[] = {"connected", "port", "model", "range_nm"};
 const char* const kOneShotFields[] = {"event", "nm", "vals", "error"};
-
-std::vector<double> numbers_of(const Record& record, const char* key) {
-    std::vector<double> out;
-    const auto it = record.find(key);
-    if (it == record.end() || !it->is_array())
-        return out;
-    out.reserve(it->size());
-    for (const auto& v : *it)
-        out.push_back(v.is_number() ? v.get<double>() : 0.0);
-    return out;
-}
 
 // "CCT 5023 K · Ra 81.2 · пик 453 нм": the parts the summary has.
 QString summary_text(const metrics::Summary& summary) {
@@ -365,8 +350,8 @@ void PageSpectrometer::_emit_snap(const Record& extra) {
 
 void PageSpectrometer::_on_spec(const Record& record) {
     if (record_text(record, "event") == "measured") {
-        std::vector<double> nm = numbers_of(record, "nm");
-        std::vector<double> vals = numbers_of(record, "vals");
+        std::vector<double> nm = record_numbers(record, "nm");
+        std::vector<double> vals = record_numbers(record, "vals");
         const metrics::Summary summary = metrics::describe(nm, vals);
         view_->set_spectrum(nm, vals);
         _save_measurement(nm, vals, metrics::to_json(summary));

@@ -42,6 +42,11 @@ struct LightingCheck {
 };
 LightingCheck check_lighting_command(const json::Json& command);
 
+// A JSON number as a whole number, a fraction truncated toward zero; none
+// for anything else or a value beyond any sensible range. Channel entries
+// from the configuration and from commands are read the same way.
+std::optional<std::int64_t> whole_number(const json::Json& value);
+
 // Slider position for a level: level x 255 truncated toward zero, 0..255.
 int slider_position(double level);
 // The percent of a level, rounded to a whole number, ties to even.
