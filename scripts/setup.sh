@@ -11,8 +11,6 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     tshark xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools trayer
     openssl python3 iproute2 util-linux fonts-dejavu-core fonts-noto-color-emoji
-    # The power sign of "⏻ Blackout" (U+23FB) is in none of the fonts above.
-    fonts-symbola
 )
 
 missing=()
