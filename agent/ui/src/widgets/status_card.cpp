@@ -19,6 +19,10 @@ void StatusCard::set_row(const std::string& key, const std::string& value) {
     if (label == nullptr) {
         label = new QLabel(this);
         label->setObjectName(QString::fromStdString("row_" + key));
+        // A service detail can be a few hundred characters in one line:
+        // unwrapped it widened the card and pushed the other two cards
+        // and the quick actions out of the window.
+        label->setWordWrap(true);
         layout_->addWidget(label);
     }
     label->setText(QString::fromStdString(status::row_text(key, value)));
