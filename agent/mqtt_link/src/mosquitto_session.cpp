@@ -14,6 +14,7 @@
 #include <csignal>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <thread>
 #include <utility>
 
@@ -70,8 +71,15 @@ class SessionState {
   public:
     enum class Phase { Connecting, Serving, Failed, Finished };
 
+    // Replaced (under `client_mutex`) only when a renewed CA needs a fresh
+    // client; publishing from other threads reads it under a shared lock.
     mosquitto* mosq = nullptr;
+    std::shared_mutex client_mutex;
     SessionEvents events;
+    // Set once the broker accepted a connection of this session; a renewed
+    // CA is asked for once per run of certificate failures.
+    std::atomic<bool> accepted{false};
+    std::atomic<bool> renewal_tried{false};
     std::atomic<bool> closing{false};
     std::thread thread;
 
@@ -108,6 +116,10 @@ void on_connect(mosquitto* mosq, void* obj, int rc) {
         if (rc == 0)
             mosquitto_disconnect(mosq);
         return;
+    }
+    if (rc == 0) {
+        st.accepted = true;
+        st.renewal_tried = false;
     }
     SessionClient client(st);
     if (st.events.on_connack)
@@ -151,31 +163,94 @@ bool closed_while_waiting(SessionState& st, std::chrono::seconds delay) {
     return st.changed.wait_for(lock, delay, [&] { return st.closing.load(); });
 }
 
+bool certificate_rejected(const std::string& log_error) {
+    return log_error.find("certificate") != std::string::npos;
+}
+
+std::optional<SessionError> configure(mosquitto* mosq, const SessionConfig& c);
+
+// A client reads its CA file once, when it first connects: a renewed file
+// takes a fresh client with the same settings.
+bool replace_client(SessionState& st, const SessionConfig& config) {
+    mosquitto* fresh = mosquitto_new(config.client_id.c_str(), true, &st);
+    if (!fresh)
+        return false;
+    if (configure(fresh, config)) {
+        mosquitto_destroy(fresh);
+        return false;
+    }
+    mosquitto* old = nullptr;
+    {
+        std::unique_lock lock(st.client_mutex);
+        old = std::exchange(st.mosq, fresh);
+    }
+    mosquitto_destroy(old);
+    return true;
+}
+
+// After a certificate failure: a rotated broker CA is fetched once more and
+// used for the next attempt. True when that attempt may now succeed.
+bool renewed_ca(SessionState& st, const SessionConfig& config) {
+    if (!config.renew_ca || st.renewal_tried.exchange(true))
+        return false;
+    bool renewed = false;
+    try {
+        renewed = config.renew_ca();
+    } catch (...) {
+        renewed = false;  // reported as the certificate failure it follows
+    }
+    return renewed && !st.closing && replace_client(st, config);
+}
+
+int connect_client(SessionState& st, const SessionConfig& config) {
+    return mosquitto_connect(st.mosq, config.host.c_str(), config.port, config.keepalive_s);
+}
+
 // Serves the connection until the owner closes it, or gives up on a broker
-// whose certificate does not verify (nothing is to be said to such a peer,
-// and retrying would not change its certificate); that reason is returned.
+// whose certificate never verified, not even with a renewed CA (nothing is
+// to be said to such a peer); that reason is returned. A broker that had
+// accepted us and comes back with a certificate that does not verify is
+// reported and retried like any loss: its proper certificate may return.
 // libmosquitto reconnects by itself after most losses, but its loop returns
 // for good after others: a broker killed or a host crashed mid-TLS reads as
 // a protocol error after "unexpected eof", and a lookup failure while
 // reconnecting ends it too. Measured: 28 s after such a broker was back the
 // client still sat idle. So every other end backs off and tries again.
-std::optional<SessionError> serve(SessionState& st) {
+std::optional<SessionError> serve(SessionState& st, const SessionConfig& config) {
+    // Whether to go on after a certificate failure `error`.
+    auto after_rejection = [&](const SessionError& error) -> bool {
+        if (!st.accepted)
+            return false;
+        if (st.events.on_rejected)
+            st.events.on_rejected(error);
+        return true;
+    };
     while (!st.closing) {
         const int rc = mosquitto_loop_forever(st.mosq, -1, 1);
         if (st.closing)
             break;
         const std::string log_error = st.take_log_error();
-        if (log_error.find("certificate") != std::string::npos)
-            return describe(rc, log_error);
-        if (st.events.on_lost)
+        if (certificate_rejected(log_error)) {
+            const SessionError error = describe(rc, log_error);
+            if (renewed_ca(st, config) && connect_client(st, config) == MOSQ_ERR_SUCCESS)
+                continue;
+            if (!after_rejection(error))
+                return error;
+        } else if (st.events.on_lost) {
             st.events.on_lost(rc);
+        }
         auto delay = std::chrono::seconds(kReconnectDelayS);
         while (!closed_while_waiting(st, delay)) {
             if (mosquitto_reconnect(st.mosq) == MOSQ_ERR_SUCCESS)
                 break;
             const std::string reconnect_error = st.take_log_error();
-            if (reconnect_error.find("certificate") != std::string::npos)
-                return describe(MOSQ_ERR_TLS, reconnect_error);
+            if (certificate_rejected(reconnect_error)) {
+                const SessionError error = describe(MOSQ_ERR_TLS, reconnect_error);
+                if (renewed_ca(st, config) && connect_client(st, config) == MOSQ_ERR_SUCCESS)
+                    break;
+                if (!after_rejection(error))
+                    return error;
+            }
             delay = std::min(delay * 2, std::chrono::seconds(kReconnectDelayMaxS));
         }
     }
@@ -193,8 +268,14 @@ void run_network_thread(std::shared_ptr<SessionState> st, SessionConfig config) 
     sigaddset(&pipe_only, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
 
-    int rc = mosquitto_connect(st->mosq, config.host.c_str(), config.port, config.keepalive_s);
-    const SessionError connect_error = rc ? describe(rc, st->take_log_error()) : SessionError{};
+    int rc = connect_client(*st, config);
+    std::string log_error = rc ? st->take_log_error() : std::string();
+    // A broker CA rotated while the agent was away: the cached file fails.
+    if (rc && certificate_rejected(log_error) && renewed_ca(*st, config)) {
+        rc = connect_client(*st, config);
+        log_error = rc ? st->take_log_error() : std::string();
+    }
+    const SessionError connect_error = rc ? describe(rc, log_error) : SessionError{};
     {
         std::unique_lock lock(st->mutex);
         if (st->owner_gone) {  // the connect step ran out of time
@@ -211,7 +292,7 @@ void run_network_thread(std::shared_ptr<SessionState> st, SessionConfig config) 
     if (rc)
         return;
 
-    const std::optional<SessionError> gave_up = serve(*st);
+    const std::optional<SessionError> gave_up = serve(*st, config);
     const bool report = gave_up.has_value() && !st->closing;
     const SessionError why = gave_up.value_or(SessionError{});
     {
@@ -294,12 +375,14 @@ int SessionClient::publish(std::string_view topic, std::string_view payload, int
     if (payload.size() > static_cast<std::size_t>(INT_MAX))
         return MOSQ_ERR_PAYLOAD_SIZE;
     const std::string topic_text(topic);
+    std::shared_lock lock(state_.client_mutex);
     return mosquitto_publish(state_.mosq, nullptr, topic_text.c_str(),
                              static_cast<int>(payload.size()), payload.data(), qos, retain);
 }
 
 int SessionClient::subscribe(std::string_view topic, int qos) {
     const std::string topic_text(topic);
+    std::shared_lock lock(state_.client_mutex);
     return mosquitto_subscribe(state_.mosq, nullptr, topic_text.c_str(), qos);
 }
 
@@ -392,6 +475,7 @@ void MosquittoSession::stop(bool orderly) {
         st->closing = true;
     }
     st->changed.notify_all();
+    std::shared_lock client_lock(st->client_mutex);
     if (!orderly) {
         // Nothing more can leave once the socket is shut down, not even the
         // DISCONNECT below: the broker sees the connection end and publishes
@@ -403,6 +487,7 @@ void MosquittoSession::stop(bool orderly) {
     // Queued after anything already published, so those go out first; also
     // wakes a loop that is waiting to reconnect and makes it return.
     mosquitto_disconnect(st->mosq);
+    client_lock.unlock();
     std::unique_lock lock(st->mutex);
     const bool finished = st->changed.wait_for(
         lock, kCloseWait, [&] { return st->phase == SessionState::Phase::Finished; });

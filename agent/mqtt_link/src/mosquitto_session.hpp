@@ -23,6 +23,11 @@ struct SessionConfig {
     std::string will_payload;
     int keepalive_s = 30;
     std::chrono::milliseconds connect_timeout{10000};
+    // Fetches the broker's CA afresh into `ca_path`, on the network thread;
+    // true when the file now holds a different CA. Asked once after the
+    // broker's certificate failed to verify, and again only after a
+    // connection has been accepted since. May be empty.
+    std::function<bool()> renew_ca;
 };
 
 // What kind of failure ended a connect step or the network thread; the
@@ -67,8 +72,13 @@ struct SessionEvents {
     std::function<void(int rc)> on_lost;
     std::function<void(SessionClient&, std::string_view topic, std::string_view payload)>
         on_message;
-    // The network thread ended by itself: the broker's certificate does not
-    // verify. Nothing reconnects any more.
+    // A broker that had accepted this session came back with a certificate
+    // that does not verify (and a renewed CA did not help): the session
+    // keeps backing off and trying, as the broker may get its certificate
+    // back.
+    std::function<void(const SessionError&)> on_rejected;
+    // The network thread ended by itself: the broker's certificate never
+    // verified, not even with a renewed CA. Nothing reconnects any more.
     std::function<void(const SessionError&)> on_stopped;
 };
 

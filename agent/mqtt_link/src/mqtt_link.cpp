@@ -166,6 +166,7 @@ std::uint64_t MqttLink::_prepare(const QString& host, int port, const QString& u
     config.will_payload = json::dump_one_line(mqtt::status_message(false, device_, version_));
     config.keepalive_s = kKeepAliveS;
     config.connect_timeout = connect_timeout_;
+    config.renew_ca = ca_renewer_;
 
     // The handlers run on the session's network thread, each only while
     // this link lives: the destructor waits for a running one.
@@ -184,6 +185,8 @@ std::uint64_t MqttLink::_prepare(const QString& host, int port, const QString& u
                                                std::string_view topic, std::string_view payload) {
         _on_message(topics, client, topic, payload);
     });
+    events.on_rejected =
+        guarded([this, id](const mqtt::SessionError& error) { _on_rejected(id, error); });
     events.on_stopped =
         guarded([this, id](const mqtt::SessionError& error) { _on_stopped(id, error); });
     return id;
@@ -240,6 +243,14 @@ void MqttLink::_on_message(const mqtt::Topics& topics, mqtt::SessionClient& clie
     QMetaObject::invokeMethod(
         this, [this, cmd = std::move(*check.command)] { emit command(cmd); },
         Qt::QueuedConnection);
+}
+
+void MqttLink::_on_rejected(std::uint64_t session, const mqtt::SessionError& error) {
+    // Still trying: the status says why the broker is not rejoined.
+    _post(session, [this, error] {
+        emit _netUp(false);
+        _emit_failure(error);
+    });
 }
 
 void MqttLink::_on_stopped(std::uint64_t session, const mqtt::SessionError& error) {

@@ -47,14 +47,15 @@ std::string make_ca(const fs::path& dir, const std::string& name, const std::str
     return crt;
 }
 
-std::string sign_server(const fs::path& dir, const std::string& name, const std::string& san) {
+std::string sign_server(const fs::path& dir, const std::string& name, const std::string& san,
+                        const std::string& ca = "ca") {
     const std::string crt = (dir / (name + ".crt")).string();
     const std::string ext = (dir / (name + ".ext")).string();
     write_file(ext, "subjectAltName=" + san + "\nextendedKeyUsage=serverAuth\n");
     run("openssl req -new -key " + (dir / "server.key").string() + " -out " +
         (dir / (name + ".csr")).string() + " -subj /CN=" + name);
     run("openssl x509 -req -in " + (dir / (name + ".csr")).string() + " -CA " +
-        (dir / "ca.crt").string() + " -CAkey " + (dir / "ca.key").string() +
+        (dir / (ca + ".crt")).string() + " -CAkey " + (dir / (ca + ".key")).string() +
         " -CAcreateserial -days 825 -extfile " + ext + " -out " + crt);
     return crt;
 }
@@ -68,6 +69,9 @@ Pki make_pki() {
     run("openssl genrsa -out " + p.server_key + " 2048");
     p.server_crt = sign_server(p.dir, "localhost", "DNS:localhost,IP:127.0.0.1,IP:::1");
     p.wrong_host_crt = sign_server(p.dir, "elsewhere", "DNS:elsewhere.invalid");
+    p.rotated_ca_crt = make_ca(p.dir, "rotated-ca", "Tavrelo Test CA 2");
+    p.rotated_server_crt =
+        sign_server(p.dir, "rotated", "DNS:localhost,IP:127.0.0.1,IP:::1", "rotated-ca");
     p.passwd = (p.dir / "passwd").string();
     run(std::string("mosquitto_passwd -c -b ") + p.passwd + " " + kAgentUser + " " +
         kAgentPassword);
@@ -201,24 +205,31 @@ void ChildProcess::kill_and_wait(int signal) {
 
 // ------------------------------------------------------------------ TestBroker
 
-TestBroker::TestBroker() : port_(free_port()), wrong_host_port_(free_port()) {
+TestBroker::TestBroker()
+    : port_(free_port()), wrong_host_port_(free_port()), certificate_(pki().server_crt) {
     const Pki& p = pki();
     conf_ = (p.dir / ("broker-" + std::to_string(port_) + ".conf")).string();
     log_ = (p.dir / ("broker-" + std::to_string(port_) + ".log")).string();
+    use_certificate(certificate_);
+    start();
+}
+
+void TestBroker::use_certificate(const std::string& crt) {
+    const Pki& p = pki();
+    certificate_ = crt;
     std::string conf = "allow_anonymous false\npassword_file " + p.passwd + "\nacl_file " + p.acl +
                        "\npersistence false\nlog_type all\nset_tcp_nodelay true\n";
     // Run as root, mosquitto would drop to user "mosquitto", which cannot
     // read our private key.
     if (::geteuid() == 0)
         conf += "user root\n";
-    auto listener = [&](int port, const std::string& crt) {
+    auto listener = [&](int port, const std::string& listener_crt) {
         conf += "listener " + std::to_string(port) + " 127.0.0.1\ncafile " + p.ca_crt +
-                "\ncertfile " + crt + "\nkeyfile " + p.server_key + "\n";
+                "\ncertfile " + listener_crt + "\nkeyfile " + p.server_key + "\n";
     };
-    listener(port_, p.server_crt);
+    listener(port_, certificate_);
     listener(wrong_host_port_, p.wrong_host_crt);
     write_file(conf_, conf);
-    start();
 }
 
 TestBroker::~TestBroker() {

@@ -33,6 +33,8 @@ struct Pki {
     std::string server_crt;    // names localhost and 127.0.0.1
     std::string server_key;
     std::string wrong_host_crt;  // signed by the CA, names only another host
+    std::string rotated_ca_crt;      // the CA after a rotation
+    std::string rotated_server_crt;  // signed by it, names localhost and 127.0.0.1
     std::string passwd;
     std::string acl;
 };
@@ -71,12 +73,15 @@ class TestBroker {
     // SIGTERM: a graceful stop; SIGKILL: the broker (or its host) just dies.
     void stop(int signal = SIGTERM);
     int port() const { return port_; }
+    // The certificate the main listener shows from the next start on.
+    void use_certificate(const std::string& crt);
     // A listener whose certificate, signed by the same CA, names another host.
     int wrong_host_port() const { return wrong_host_port_; }
 
   private:
     int port_;
     int wrong_host_port_;
+    std::string certificate_;
     std::string conf_;
     std::string log_;
     ChildProcess process_;

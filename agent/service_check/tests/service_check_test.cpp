@@ -257,6 +257,37 @@ TEST_F(ServiceCheck, CaIsDownloadedOnceAndKeptUnchanged) {
     EXPECT_EQ(emulator_->requests().size(), 1u);
 }
 
+// A rotated broker CA: fetched again only when asked, and only a different
+// certificate counts as renewed.
+TEST_F(ServiceCheck, RenewedCaReplacesTheCachedFileOnlyWhenItChanged) {
+    const std::string pem = read_all(pki_.ca());
+    std::filesystem::create_directories(home());
+    std::ofstream(home() / "ca.crt") << "-----BEGIN CERTIFICATE-----\nold\n";
+    emulator_->set_scenario({{"ca", {{"file", pki_.ca().string()}}}});
+    EXPECT_TRUE(renew_ca(url(), home(), trust()));
+    EXPECT_EQ(read_all(home() / "ca.crt"), pem);
+    // The service still publishes what we hold: connecting again is pointless.
+    EXPECT_FALSE(renew_ca(url(), home(), trust()));
+    EXPECT_EQ(paths_requested(),
+              (std::vector<std::string>{"/download/ca.crt", "/download/ca.crt"}));
+
+    struct Case {
+        const char* what;
+        Json scenario;
+        TlsTrust trust;
+    };
+    const Case failures[] = {
+        {"no certificate in the reply", {{"ca", {{"body", "<html>maintenance</html>"}}}}, trust()},
+        {"service unknown to the trust store", {{"ca", {{"body", "BEGIN CERTIFICATE x"}}}}, {}},
+        {"silent service", {{"silent", true}}, trust()},
+    };
+    for (const Case& c : failures) {
+        emulator_->set_scenario(c.scenario);
+        EXPECT_FALSE(renew_ca(url(), home(), c.trust, 300ms)) << c.what;
+        EXPECT_EQ(read_all(home() / "ca.crt"), pem) << c.what;
+    }
+}
+
 TEST_F(ServiceCheck, CachedCaIsUsedWithoutLookingAtItOrTheNetwork) {
     std::filesystem::create_directories(home());
     std::ofstream(home() / "ca.crt") << "not a certificate at all";

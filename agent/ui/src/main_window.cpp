@@ -237,6 +237,8 @@ void MainWindow::_autoconnect() {
                 return;
             }
             const std::string code = config::get_string(cfg_, "service", "pairing");
+            link_->set_ca_renewer(
+                [address, home = config::HOME()] { return renew_ca(address, home); });
             link_->connect_broker_async(
                 qs(broker_host(address)),
                 static_cast<int>(config::get_int(cfg_, "service", "mqtt_port")),

@@ -13,6 +13,7 @@
 #include "tavrelo/mqtt_link/mqtt_link.hpp"
 #include "support/service_test_support.hpp"
 #include "test_broker.hpp"
+#include "tavrelo/testing/scratch_dir.hpp"
 #include "ui_test_support.hpp"
 
 namespace tavrelo {
@@ -219,6 +220,25 @@ TEST_F(PairingFlow, StoresTheCredentialsThenConnectsAndPointsToTheJournal) {
     EXPECT_TRUE(std::filesystem::exists(config::HOME() / "ca.crt")) << "downloaded once, kept";
     for (const Line& l : lines)
         EXPECT_FALSE(l.first.contains("broker-pw") || l.first.contains("secret")) << "no secret logged";
+}
+
+// The broker's CA was rotated while the agent was away: the cached file
+// fails, the screen's connect fetches the CA once more from the service and
+// joins with it.
+TEST_F(PairingFlow, AStaleCachedCaIsRenewedFromTheServiceOnConnect) {
+    mqtt_testing::TestBroker broker;
+    std::filesystem::copy_file(mqtt_testing::pki().other_ca_crt, config::HOME() / "ca.crt");
+    emulator_->set_scenario({{"ca", {{"file", mqtt_testing::pki().ca_crt}}}});
+    cfg["service"]["mqtt_port"] = broker.port();
+    auto page = make_page();
+    child<QLineEdit>(*page, "mqtt_user")->setText(QString::fromUtf8(mqtt_testing::kAgentUser));
+    child<QLineEdit>(*page, "mqtt_pass")->setText(QString::fromUtf8(mqtt_testing::kAgentPassword));
+    child<QPushButton>(*page, "connect_link")->click();
+    ASSERT_TRUE(spin_until([&] { return label(*page, "channel").contains("подключён —"); }, 20s))
+        << label(*page, "channel").toStdString();
+    EXPECT_EQ(tavrelo::testing::slurp(config::HOME() / "ca.crt"),
+              tavrelo::testing::slurp(mqtt_testing::pki().ca_crt));
+    child<QPushButton>(*page, "unlink")->click();
 }
 
 TEST_F(PairingFlow, RefusalsAndRepliesWithoutCredentialsStoreNothing) {

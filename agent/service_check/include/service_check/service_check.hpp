@@ -48,6 +48,13 @@ std::optional<std::filesystem::path> ensure_ca(
     std::string_view service_address, const std::filesystem::path& home_dir,
     const TlsTrust& trust = {}, std::chrono::milliseconds timeout = kCaDownloadTimeout);
 
+// After the broker's certificate failed to verify against the cached
+// "ca.crt": fetches the CA again over verified HTTPS and keeps it. True only
+// when the file now holds a different CA, i.e. when connecting again can end
+// otherwise.
+bool renew_ca(std::string_view service_address, const std::filesystem::path& home_dir,
+              const TlsTrust& trust = {}, std::chrono::milliseconds timeout = kCaDownloadTimeout);
+
 // GET "{address}/status": ok only for status 200, detail "HTTP {code}".
 CheckResult check_status_page(std::string_view address,
                               std::chrono::milliseconds timeout = kStatusPageTimeout,

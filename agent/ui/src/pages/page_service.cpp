@@ -300,6 +300,10 @@ void PageService::_connect_with_ca(const QString& address, const std::string& ca
         hub_->log(password_not_stored_text(), QStringLiteral("bad"));
 
     const std::string code = _code();
+    hub_->link->set_ca_renewer(
+        [address = address.toStdString(), home = config::HOME(), trust = trust_] {
+            return renew_ca(address, home, trust);
+        });
     hub_->link->connect_broker_async(
         qs(broker_host(address.toStdString())),
         static_cast<int>(config::get_int(cfg_, "service", "mqtt_port")), user, password,

@@ -77,6 +77,13 @@ class MqttLink : public QObject {
 
     SnapshotProvider snapshot_provider;
 
+    // Fetches the broker's CA afresh into the CA file of the next connects;
+    // true when the file changed. Runs on a network thread, so it must hold
+    // everything it needs by value. Used once after the broker's
+    // certificate failed to verify, so that a rotated CA heals itself.
+    using CaRenewer = std::function<bool()>;
+    void set_ca_renewer(CaRenewer renewer) { ca_renewer_ = std::move(renewer); }
+
     // Seams for tests and benchmarks; the defaults are the production values.
     void set_clock(Clock clock) { clock_ = std::move(clock); }
     void set_heartbeat_interval(std::chrono::milliseconds interval);
@@ -109,6 +116,7 @@ class MqttLink : public QObject {
     void _on_lost(std::uint64_t session);
     void _on_message(const mqtt::Topics& topics, mqtt::SessionClient& client,
                      std::string_view topic, std::string_view payload);
+    void _on_rejected(std::uint64_t session, const mqtt::SessionError& error);
     void _on_stopped(std::uint64_t session, const mqtt::SessionError& error);
     void _emit_failure(const mqtt::SessionError& error);
     void _on_net_up(bool up);
@@ -120,6 +128,7 @@ class MqttLink : public QObject {
     template <typename F>
     void _post(std::uint64_t session, F what);
 
+    CaRenewer ca_renewer_;
     std::unique_ptr<mqtt::MosquittoSession> session_;
     std::uint64_t session_id_ = 0;  // bumped on every connect and disconnect
     std::string device_;
