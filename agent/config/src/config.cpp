@@ -31,6 +31,14 @@ bool password_kept_in_file() {
     return home_store().password_kept_in_file();
 }
 
+bool config_was_damaged() {
+    return home_store().was_damaged();
+}
+
+std::filesystem::path damaged_config_copy() {
+    return home_store().damaged_copy();
+}
+
 void log(std::string_view message, std::string_view level) {
     static const DailyLog daily(LOGS_DIR());
     daily.write(message, level);

@@ -54,7 +54,17 @@ ConfigStore::ConfigStore(std::filesystem::path home, CredentialStore& secrets)
     : home_(std::move(home)), config_path_(home_ / "agent.json"), secrets_(secrets) {}
 
 Json ConfigStore::load() {
-    Json cfg = deep_merge(DEFAULTS(), parse_config_text(read_file(config_path_)));
+    const std::string text = read_file(config_path_);
+    Json cfg = deep_merge(DEFAULTS(), parse_config_text(text));
+    damaged_ = config_text_damaged(text);
+    damaged_copy_.clear();
+    if (damaged_) {
+        const std::filesystem::path copy = home_ / "agent.json.damaged";
+        if (write_file_atomically(copy, text).empty())
+            damaged_copy_ = copy;
+        if (const auto code = salvage_pairing_code(text))
+            cfg["service"]["pairing"] = *code;
+    }
     Json* pass = password_slot(cfg);
     if (pass == nullptr)
         return cfg;  // a "service" that is no object: nothing to do

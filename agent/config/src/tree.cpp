@@ -1,6 +1,8 @@
 // The configuration tree as data: merge, parse, file text, typed reads.
 #include "tavrelo/config/config.hpp"
 
+#include <cctype>
+
 #include "tavrelo/json_read.hpp"
 #include "tavrelo/utf8_text.hpp"
 
@@ -40,18 +42,65 @@ Json deep_merge(const Json& base, const Json& override) {
     return result;
 }
 
-Json parse_config_text(std::string_view text) {
+namespace {
+
+std::optional<Json> read_config_object(std::string_view text) {
     // Read back with the reader that takes every token our writer writes:
     // one NaN (a stream_hz, say) must not cost the whole configuration and
     // with it the pairing code.
     if (repair_utf8(text) != text)
-        return Json::object();
+        return std::nullopt;
     try {
         Json parsed = json::parse_lenient(text);
-        return parsed.is_object() ? parsed : Json::object();
+        if (parsed.is_object())
+            return parsed;
     } catch (const std::exception&) {
-        return Json::object();
     }
+    return std::nullopt;
+}
+
+bool blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+bool code_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+}
+
+}  // namespace
+
+Json parse_config_text(std::string_view text) {
+    return read_config_object(text).value_or(Json::object());
+}
+
+bool config_text_damaged(std::string_view text) {
+    return !blank(text) && !read_config_object(text).has_value();
+}
+
+std::optional<std::string> salvage_pairing_code(std::string_view text) {
+    constexpr std::string_view kMember = "\"pairing\"";
+    constexpr std::size_t kLongest = 64;
+    const std::size_t at = text.find(kMember);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    std::size_t i = at + kMember.size();
+    auto skip_space = [&] {
+        while (i < text.size() && std::string_view(" \t\r\n").find(text[i]) != std::string_view::npos)
+            ++i;
+    };
+    skip_space();
+    if (i >= text.size() || text[i] != ':')
+        return std::nullopt;
+    ++i;
+    skip_space();
+    if (i >= text.size() || text[i] != '"')
+        return std::nullopt;
+    const std::size_t begin = ++i;
+    while (i < text.size() && code_char(text[i]) && i - begin < kLongest)
+        ++i;
+    if (i == begin || i >= text.size() || text[i] != '"')
+        return std::nullopt;
+    return std::string(text.substr(begin, i - begin));
 }
 
 std::string config_file_text(const Json& cfg) {

@@ -163,6 +163,27 @@ TEST_F(ConfigStoreTest, AFilePasswordMovesOnceTheStoreTakesIt) {
     EXPECT_EQ(slurp(home / "agent.json").find("from-file"), std::string::npos);
 }
 
+// A file cut off by another program: its text is kept aside before the
+// first save replaces it, and the site keeps its pairing code.
+TEST_F(ConfigStoreTest, DamagedFileIsCopiedAsideAndItsPairingCodeKept) {
+    const std::string cut = R"({"service": {"pairing": "TAV-KEEP", "address": "https://la)";
+    spit(home / "agent.json", cut);
+    ConfigStore store(home, *secrets);
+    Json cfg = store.load();
+    EXPECT_TRUE(store.was_damaged());
+    EXPECT_EQ(store.damaged_copy(), home / "agent.json.damaged");
+    EXPECT_EQ(slurp(home / "agent.json.damaged"), cut);
+    EXPECT_EQ(cfg["service"]["pairing"], "TAV-KEEP");
+    store.save(cfg);
+    EXPECT_EQ(parse_config_text(slurp(home / "agent.json"))["service"]["pairing"], "TAV-KEEP");
+
+    // A sound file afterwards is no damage, and the copy is left as it was.
+    ConfigStore again(home, *secrets);
+    again.load();
+    EXPECT_FALSE(again.was_damaged());
+    EXPECT_EQ(slurp(home / "agent.json.damaged"), cut);
+}
+
 TEST_F(ConfigStoreTest, UnwritableHomeFailsToTheCallerWithAMessage) {
     spit(home / "occupied", "a file where the home directory should be");
     ConfigStore store(home / "occupied" / "agent-home", *secrets);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "tavrelo/config/config.hpp"
 
@@ -144,7 +146,32 @@ TEST(ParseConfigText, UnusableTextGivesAnEmptyObject) {
         const Json parsed = parse_config_text(c.text);
         EXPECT_TRUE(parsed.is_object() && parsed.empty()) << c.name;
         EXPECT_EQ(deep_merge(DEFAULTS(), parsed), DEFAULTS()) << c.name;
+        // An empty file is a fresh start; anything else is worth a copy.
+        EXPECT_EQ(config_text_damaged(c.text), !c.text.empty()) << c.name;
     }
+    for (const char* fine : {"", " \n", "{}", "{\"app\": {}}"})
+        EXPECT_FALSE(config_text_damaged(fine)) << fine;
+}
+
+TEST(SalvagePairingCode, FindsTheCodeOfACutOffFileAndNothingElse) {
+    const struct {
+        const char* text;
+        std::optional<std::string> code;
+    } cases[] = {
+        {R"({"service": {"pairing": "TAV-AB2C", "address": "https://x)", "TAV-AB2C"},
+        {"{\n  \"service\": {\n    \"pairing\" :\t\"K7_q-9\"\n", "K7_q-9"},
+        {R"({"service": {"pairing": "TAV-AB)", std::nullopt},       // cut inside the code
+        {R"({"service": {"pairing": ""}, {)", std::nullopt},        // empty
+        {R"({"service": {"pairing": 42}, )", std::nullopt},         // not a string
+        {R"({"service": {"pairing": "a b"}, )", std::nullopt},      // not a code
+        {R"({"service": {"pairing": "../../x"}, )", std::nullopt},  // not a code
+        {R"({"chart": {"range": "auto"}, )", std::nullopt},         // none
+        {R"({"pairing")", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(salvage_pairing_code(c.text), c.code) << c.text;
+    EXPECT_EQ(salvage_pairing_code("\"pairing\": \"" + std::string(65, 'A') + "\""), std::nullopt)
+        << "longer than any code";
 }
 
 TEST(TypedReads, FallBackToTheDefaultForUnusableValues) {

@@ -76,6 +76,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         hub_->log(QStringLiteral("пароль брокера остался в agent.json: хранилище ключей недоступно"),
                   QStringLiteral("bad"));
     }
+    if (config::config_was_damaged()) {
+        const std::filesystem::path copy = config::damaged_config_copy();
+        hub_->log(QStringLiteral("agent.json повреждён — взяты настройки по умолчанию") +
+                      (copy.empty() ? QStringLiteral(", копию сохранить не удалось")
+                                    : QStringLiteral(", прежний файл: ") + qs(copy.string())),
+                  QStringLiteral("bad"));
+    }
     if (config::get_bool(cfg_, "app", "autoconnect_service") &&
         !config::get_string(cfg_, "service", "mqtt_pass").empty())
         QTimer::singleShot(kAutoconnectDelayMs, this, &MainWindow::_autoconnect);

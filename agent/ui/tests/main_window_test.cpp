@@ -1,12 +1,16 @@
 // The main window offscreen, where no system tray exists.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 
 #include "tavrelo/mqtt_link/mqtt_link.hpp"
+#include "tavrelo/testing/scratch_dir.hpp"
+#include "tavrelo/ui/pages/page_artnet.hpp"
 #include "ui_test_support.hpp"
 
 namespace tavrelo {
@@ -142,7 +146,47 @@ TEST_F(MainWindowTest, DamagedConfigurationNeverStopsTheWindow) {
         MainWindow window;
         EXPECT_EQ(status_texts(window)[0], "● сервис") << text;
         EXPECT_EQ(testing::todays_log().empty(), false);
+        // Most of these fall back to the default broadcast address; the
+        // event loop never ran, so the stream never sent.
+        EXPECT_EQ(window.findChild<PageArtNet*>()->artnet_snapshot()["packets"], 0);
     }
+}
+
+// The site's identity survives whatever happened to agent.json, as long as
+// the file still holds the code. The files that fall back to the defaults
+// would aim the stream at the default broadcast address: the window is
+// checked before its event loop ever runs, and nothing has been sent.
+TEST_F(MainWindowTest, DamagedConfigurationKeepsThePairingCode) {
+    const struct {
+        const char* what;
+        std::string text;
+        bool unwritable;
+        bool copied_aside;
+    } cases[] = {
+        {"a NaN", R"({"artnet": {"host": "127.0.0.1", "stream_hz": NaN}, "service": {"pairing": "TAV-KEEP"}})", false, false},
+        {"a section that is no object", R"({"artnet": {"host": "127.0.0.1"}, "chart": 5, "service": {"pairing": "TAV-KEEP"}})", false, false},
+        {"cut off", R"({"artnet": {"host": "127.0.0.1"}, "service": {"pairing": "TAV-KEEP", "addre)", false, true},
+        {"a home nothing can be written to", R"({"artnet": {"host": "127.0.0.1", "stream_hz": Infinity}, "service": {"pairing": "TAV-KEEP"}})", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(config::HOME() / "agent.json.damaged");
+        testing::write_config(c.text);
+        {
+            std::optional<tavrelo::testing::FileSizeLimit> full;
+            if (c.unwritable)
+                full.emplace(0);
+            MainWindow window;
+            EXPECT_EQ(window.cfg()["service"]["pairing"], "TAV-KEEP");
+            EXPECT_EQ(window.findChild<PageArtNet*>()->artnet_snapshot()["packets"], 0);
+        }
+        EXPECT_NE(tavrelo::testing::slurp(config::CONFIG_PATH()).find("\"TAV-KEEP\""),
+                  std::string::npos);
+        EXPECT_EQ(std::filesystem::exists(config::HOME() / "agent.json.damaged"), c.copied_aside);
+    }
+    EXPECT_NE(testing::todays_log().find("bad: agent.json повреждён — взяты настройки по "
+                                         "умолчанию, прежний файл: "),
+              std::string::npos);
 }
 
 TEST_F(MainWindowTest, ADirectoryInPlaceOfTheConfigurationNeverStopsTheStart) {

@@ -7,6 +7,7 @@
 // which fall back to the default when the file holds something unusable.
 #include <filesystem>
 #include <string>
+#include <optional>
 #include <string_view>
 
 #include "tavrelo/json_text.hpp"
@@ -49,6 +50,13 @@ Json deep_merge(const Json& base, const Json& override);
 // object for text that is not valid JSON (or not UTF-8), for JSON null, and
 // for a top-level value that is not an object.
 Json parse_config_text(std::string_view text);
+// Whether `text` holds something (not just white space) that
+// parse_config_text cannot use: a truncated or otherwise damaged file.
+bool config_text_damaged(std::string_view text);
+// The pairing code in a damaged file's text: the string after the first
+// "pairing" member, when it is a plausible code (1..64 letters, digits, "-"
+// or "_"). A site's identity must survive a file cut off after it.
+std::optional<std::string> salvage_pairing_code(std::string_view text);
 
 // The exact text of "agent.json" for `cfg`: 2-space indent, non-ASCII as
 // UTF-8, no newline after the closing brace, and never the broker password.
@@ -85,6 +93,11 @@ void save(const Json& cfg);
 // store. After load: whether a password from agent.json had to stay there.
 bool password_stored();
 bool password_kept_in_file();
+// After load: where the unreadable agent.json found at start was copied
+// ("agent.json.damaged"), empty when it was fine or the copy failed; and
+// whether it was damaged at all.
+bool config_was_damaged();
+std::filesystem::path damaged_config_copy();
 
 // One line "{HH:MM:SS} [{level}] {message}" appended to today's log in
 // LOGS_DIR. Throws ConfigError when the log cannot be written.

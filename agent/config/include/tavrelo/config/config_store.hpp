@@ -26,6 +26,12 @@ class ConfigStore {
     bool password_kept_in_file() const { return kept_in_file_; }
 
     const std::filesystem::path& config_path() const { return config_path_; }
+    // After load: the file held something unreadable (a cut-off write by
+    // another program, an editor's slip). Its text was copied aside, as
+    // "agent.json.damaged" (empty path when even that failed), before the
+    // first save could replace it, and its pairing code kept if it had one.
+    bool was_damaged() const { return damaged_; }
+    const std::filesystem::path& damaged_copy() const { return damaged_copy_; }
 
   private:
     void sync_password(const Json& cfg);
@@ -41,6 +47,8 @@ class ConfigStore {
     std::string synced_;
     bool kept_in_file_ = false;
     bool password_stored_ = true;
+    bool damaged_ = false;
+    std::filesystem::path damaged_copy_;
 };
 
 }  // namespace tavrelo::config
