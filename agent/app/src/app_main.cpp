@@ -1,6 +1,11 @@
 #include <QApplication>
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 #include "tavrelo/app/startup.hpp"
+#include "tavrelo/command_line.hpp"
 #include "tavrelo/config/config.hpp"
 #include "tavrelo/ui/icons.hpp"
 #include "tavrelo/ui/main_window.hpp"
@@ -19,12 +24,66 @@ int app_main(int argc, char** argv) {
     return QApplication::exec();
 }
 
-bool wants_selftest(int argc, char** argv) {
+namespace {
+
+// Qt's own command-line options that the agent hands on, each with or
+// without a value; Qt accepts them with one dash or two.
+constexpr std::string_view kQtOptionsWithValue[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "display", "style",
+    "stylesheet", "qwindowgeometry", "qwindowtitle", "qwindowicon", "session"};
+constexpr std::string_view kQtFlags[] = {"reverse", "nograb", "dograb", "sync"};
+
+bool listed(std::string_view name, const auto& names) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+}  // namespace
+
+AgentCommand parse_agent_command_line(int argc, char** argv) {
+    AgentCommand command;
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--selftest")
-            return true;
+        const std::string_view arg = argv[i];
+        if (arg == "--selftest") {
+            command.action = AgentAction::Selftest;
+            continue;
+        }
+        if (const auto standard = cli::standard_option(arg)) {
+            return {*standard == cli::StandardOption::Help ? AgentAction::Help
+                                                           : AgentAction::Version,
+                    {}};
+        }
+        if (!cli::looks_like_option(arg))
+            continue;
+        std::string_view name = arg.substr(arg.rfind("--", 0) == 0 ? 2 : 1);
+        if (const auto eq = name.find('='); eq != std::string_view::npos)
+            name = name.substr(0, eq);
+        if (listed(name, kQtFlags))
+            continue;
+        if (listed(name, kQtOptionsWithValue)) {
+            if (arg.find('=') == std::string_view::npos)
+                ++i;  // the value follows
+            if (i < argc)
+                continue;
+        }
+        return {AgentAction::BadOption, std::string(arg)};
     }
-    return false;
+    return command;
+}
+
+std::string agent_help_text() {
+    return "Использование: tavrelo-agent [ПАРАМЕТР]... [ПАРАМЕТР-QT]...\n"
+           "Агент площадки TAVRELO Vadozu: спектрометр HPCS-330Pro, Art-Net и связь\n"
+           "с сервисом лаборатории. Без параметров открывает окно.\n"
+           "\n"
+           "      --selftest  проверить составные части без окна и выйти (0 — всё в порядке)\n"
+           "  -h, --help      показать эту справку и выйти\n"
+           "  -V, --version   показать версию и выйти\n"
+           "\n"
+           "Параметры Qt передаются библиотеке: -platform ИМЯ, -display ДИСПЛЕЙ,\n"
+           "-style ИМЯ, -stylesheet ФАЙЛ, -qwindowgeometry ГЕОМЕТРИЯ, -reverse и другие.\n"
+           "\n"
+           "Настройки, журналы и замеры: ~/.tavrelo-agent (или папка из TAVRELO_AGENT_HOME).\n"
+           "Код выхода: 0 — успех, 1 — сбой, 2 — неверный параметр.\n";
 }
 
 }  // namespace tavrelo::app

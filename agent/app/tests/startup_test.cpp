@@ -6,6 +6,8 @@
 
 #include "tavrelo/app/failure_report.hpp"
 #include "tavrelo/app/startup.hpp"
+#include "tavrelo/command_line.hpp"
+#include "tavrelo/config/config.hpp"
 #include "test_home.hpp"
 
 namespace tavrelo::app {
@@ -17,24 +19,39 @@ using testing::TempHome;
     throw std::runtime_error("не удалось построить окно");
 }
 
-TEST(WantsSelftest, AnyPositionCounts) {
+TEST(AgentCommandLine, SelftestAnywhereQtOptionsPassAndOthersAreRefused) {
     const struct {
         std::vector<const char*> args;
-        bool expected;
+        AgentAction action;
+        std::string bad;
     } cases[] = {
-        {{"agent"}, false},
-        {{"agent", "--selftest"}, true},
-        {{"agent", "-style", "fusion", "--selftest", "x"}, true},
-        {{"agent", "--selftest=1"}, false},
-        {{"--selftest"}, false},  // argv[0] is the program, never an option
+        {{"agent"}, AgentAction::Run, ""},
+        {{"agent", "--selftest"}, AgentAction::Selftest, ""},
+        {{"agent", "-style", "fusion", "--selftest", "x"}, AgentAction::Selftest, ""},
+        {{"--selftest"}, AgentAction::Run, ""},  // argv[0] is the program, never an option
+        {{"agent", "-platform", "offscreen", "--qwindowgeometry=800x600", "-reverse"},
+         AgentAction::Run, ""},
+        {{"agent", "-style", "--selftest"}, AgentAction::Run, ""},  // the style's name
+        {{"agent", "--selftest", "--version"}, AgentAction::Version, ""},
+        {{"agent", "-h", "--selftest"}, AgentAction::Help, ""},
+        {{"agent", "--selftest=1"}, AgentAction::BadOption, "--selftest=1"},
+        {{"agent", "--frobnicate"}, AgentAction::BadOption, "--frobnicate"},
+        {{"agent", "-x"}, AgentAction::BadOption, "-x"},
+        {{"agent", "-style"}, AgentAction::BadOption, "-style"},  // no value
     };
     for (const auto& c : cases) {
         std::vector<char*> argv;
         for (const char* a : c.args)
             argv.push_back(const_cast<char*>(a));
-        EXPECT_EQ(wants_selftest(static_cast<int>(argv.size()), argv.data()), c.expected)
-            << c.args.back();
+        const AgentCommand command =
+            parse_agent_command_line(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(command.action, c.action) << c.args.back();
+        EXPECT_EQ(command.bad_option, c.bad) << c.args.back();
     }
+}
+
+TEST(AgentCommandLine, TheWindowAndTheCommandsNameTheSameRelease) {
+    EXPECT_EQ(std::string_view(config::APP_VERSION), cli::project_version());
 }
 
 using Selftest = TempHome;

@@ -7,6 +7,7 @@
 #include "lightcalc/cross_check.hpp"
 #include "lightcalc/error.hpp"
 #include "lightcalc/spectrum_file.hpp"
+#include "tavrelo/command_line.hpp"
 #include "tavrelo/json_text.hpp"
 
 #include "tavrelo/metrics/metrics.hpp"
@@ -21,6 +22,8 @@ struct Options {
     bool cross_check = false;
     bool quick = false;
     bool help = false;
+    bool version = false;
+    std::string unknown_option;
 };
 
 Options parse_args(const std::vector<std::string>& args) {
@@ -31,9 +34,14 @@ Options parse_args(const std::vector<std::string>& args) {
             options.cross_check = true;
         } else if (arg == "--quick") {
             options.quick = true;
-        } else if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg.rfind("--", 0) == 0 || have_file) {
+        } else if (const auto standard = tavrelo::cli::standard_option(arg)) {
+            options.help = *standard == tavrelo::cli::StandardOption::Help;
+            options.version = !options.help;
+            return options;
+        } else if (tavrelo::cli::looks_like_option(arg)) {
+            options.unknown_option = arg;
+            return options;
+        } else if (have_file) {
             throw std::invalid_argument(kUsage);
         } else {
             options.file = arg;
@@ -66,10 +74,26 @@ std::string one_line(std::string text) {
 int run_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     try {
         const Options options = parse_args(args);
+        if (!options.unknown_option.empty()) {
+            err << tavrelo::cli::unknown_option_text("lightcalc", options.unknown_option);
+            return kExitError;
+        }
+        if (options.version) {
+            out << tavrelo::cli::version_text("lightcalc");
+            return kExitOk;
+        }
         if (options.help) {
             out << kUsage << "\n"
+                << "Печатает расчётную запись спектра из файла (запись команды hpcs330pro,\n"
+                << "файл замера агента или CSV из двух столбцов) одной строкой JSON.\n"
+                << "\n"
+                << "      --cross-check  сравнить метрики файла с расчётом\n"
+                << "      --quick        только пик, CCT и Ra, как в сводке агента\n"
+                << "  -h, --help         показать эту справку и выйти\n"
+                << "  -V, --version      показать версию и выйти\n"
+                << "\n"
                 << "Спектр не на целых нанометрах пересчитывается линейной интерполяцией\n"
-                << "на сетку 380..1000 нм с шагом 1 нм.\n";
+                << "на сетку 380..1000 нм с шагом 1 нм. Код выхода: 0 — успех, 2 — ошибка.\n";
             return kExitOk;
         }
         const SpectrumFile file = read_spectrum_file(options.file);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "lightcalc/cli.hpp"
+#include "tavrelo/command_line.hpp"
 #include "lightcalc/error.hpp"
 #include "lightcalc/spectrum_file.hpp"
 #include "tavrelo/json_read.hpp"
@@ -182,7 +183,6 @@ TEST_F(Command, ErrorsAreOneLineWithExitCodeTwo) {
         {"a directory", {dir.path().string()}, "не читается"},
         {"no arguments", {}, "использование"},
         {"two files", {"a.json", "b.json"}, "использование"},
-        {"unknown option", {"a.json", "--fast"}, "использование"},
     };
     for (const auto& c : cases) {
         const Outcome o = run(c.args);
@@ -191,6 +191,26 @@ TEST_F(Command, ErrorsAreOneLineWithExitCodeTwo) {
         EXPECT_EQ(o.err.rfind("lightcalc: ", 0), 0u) << c.what << ": " << o.err;
         EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << c.what << ": one line";
         EXPECT_NE(o.err.find(c.message), std::string::npos) << c.what << ": " << o.err;
+    }
+}
+
+TEST_F(Command, HelpVersionAndUnknownOptionsInTheUsualForm) {
+    const Outcome help = run({"a.json", "--help"});
+    EXPECT_EQ(help.code, kExitOk);
+    EXPECT_EQ(help.out.rfind("использование: lightcalc FILE", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--version"), std::string::npos);
+
+    const Outcome version = run({"-V"});
+    EXPECT_EQ(version.code, kExitOk);
+    EXPECT_EQ(version.out.substr(0, version.out.find('\n')),
+              "lightcalc (TAVRELO Vadozu) " + std::string(tavrelo::cli::project_version()));
+
+    for (const char* option : {"--fast", "-q"}) {
+        const Outcome o = run({"a.json", option});
+        EXPECT_EQ(o.code, kExitError) << option;
+        EXPECT_TRUE(o.out.empty()) << option;
+        EXPECT_EQ(o.err, "lightcalc: неизвестный параметр «" + std::string(option) +
+                             "»\nСправка: lightcalc --help\n");
     }
 }
 

@@ -8,8 +8,17 @@
 
 namespace tavrelo::app {
 
-// True when any argument is "--selftest".
-bool wants_selftest(int argc, char** argv);
+// What the command line asks for. "--selftest" counts anywhere; Qt's own
+// options ("-style fusion", "-platform offscreen", ...) and words that are
+// no options pass to Qt; any other option is an error, named in
+// `bad_option`.
+enum class AgentAction { Run, Selftest, Help, Version, BadOption };
+struct AgentCommand {
+    AgentAction action = AgentAction::Run;
+    std::string bad_option;
+};
+AgentCommand parse_agent_command_line(int argc, char** argv);
+std::string agent_help_text();
 
 // One component check of the self-test: a name and a callable that throws
 // when the component cannot initialise.
