@@ -77,3 +77,30 @@ TEST(ConsoleReport, MeasurementJsonIsIndentedWithNanTokens) {
 
 }  // namespace
 }  // namespace hpcs::cli
+
+namespace hpcs::cli {
+namespace {
+
+TEST(ConsoleOutput, FolderBesideTheProgramUnlessItWasInstalledWithTheSystem) {
+    const std::filesystem::path work = "/home/op/bench";
+    const struct {
+        const char* program_dir;
+        const char* expected;
+    } cases[] = {
+        {"/home/op/tools", "/home/op/tools"},
+        {"/opt/hpcs", "/opt/hpcs"},
+        {"/usr/bin", "/home/op/bench"},
+        {"/usr/local/bin", "/home/op/bench"},
+        {"/bin", "/home/op/bench"},
+        {"/sbin/", "/home/op/bench"},
+        {"/usr/../home/op", "/usr/../home/op"},  // not under /usr once normalised
+        {"/usrlocal/bin", "/usrlocal/bin"},
+        {"/home/usr/bin", "/home/usr/bin"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(output_base(c.program_dir, work), std::filesystem::path(c.expected))
+            << c.program_dir;
+}
+
+}  // namespace
+}  // namespace hpcs::cli

@@ -2,7 +2,9 @@
 // first candidate port), printed and stored beside this program. A first
 // argument that starts with "-" is never a port name (/dev/..., COMn): it is
 // --help, --version or a mistake.
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "hpcs330pro_cli/measurement_command.hpp"
 #include "tavrelo/command_line.hpp"
@@ -15,7 +17,8 @@ constexpr const char* kHelp =
     "Один замер спектрометром HPCS-330Pro на ПОРТУ (например /dev/ttyACM0) или на\n"
     "первом найденном порту. Печатает прибор, диапазон, пик и метрики и сохраняет\n"
     "spectrum.csv, measurement.json и frame.bin в папку hpcs_measurement рядом\n"
-    "с программой.\n"
+    "с программой, а у программы, установленной в систему (/usr/bin), — в текущей\n"
+    "папке.\n"
     "\n"
     "  -h, --help     показать эту справку и выйти\n"
     "  -V, --version  показать версию и выйти\n"
@@ -41,6 +44,9 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         options.port = argv[1];
     }
-    options.program_dir = hpcs::cli::program_directory(argc > 0 ? argv[0] : nullptr);
+    std::error_code ec;
+    const std::filesystem::path working_dir = std::filesystem::current_path(ec);
+    options.program_dir = hpcs::cli::output_base(
+        hpcs::cli::program_directory(argc > 0 ? argv[0] : nullptr), ec ? "." : working_dir);
     return hpcs::cli::run_measurement_command(options, std::cout, std::cerr);
 }

@@ -151,4 +151,19 @@ std::filesystem::path program_directory(const char* argv0) {
     return ec ? std::filesystem::current_path() : fallback.parent_path();
 }
 
+std::filesystem::path output_base(const std::filesystem::path& program_dir,
+                                  const std::filesystem::path& working_dir) {
+    const std::filesystem::path dir = program_dir.lexically_normal();
+    for (const char* system : {"/usr", "/bin", "/sbin"}) {
+        const std::filesystem::path root(system);
+        auto d = dir.begin();
+        auto r = root.begin();
+        for (; r != root.end() && d != dir.end() && *d == *r; ++d, ++r) {
+        }
+        if (r == root.end())
+            return working_dir;
+    }
+    return program_dir;
+}
+
 }  // namespace hpcs::cli

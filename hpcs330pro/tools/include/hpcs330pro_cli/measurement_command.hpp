@@ -40,4 +40,11 @@ int run_measurement_command(const CommandOptions& options, std::ostream& out, st
 // The directory that holds the running program file.
 std::filesystem::path program_directory(const char* argv0);
 
+// Where "hpcs_measurement" goes: beside the program, as on a bench where the
+// program is a copy of its own; but a program installed with the system
+// (under /usr, /bin or /sbin) would write among the system's files, where
+// a user may not and root should not: then the working directory.
+std::filesystem::path output_base(const std::filesystem::path& program_dir,
+                                  const std::filesystem::path& working_dir);
+
 }  // namespace hpcs::cli
