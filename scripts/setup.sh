@@ -13,6 +13,9 @@ PACKAGES=(
     openssl python3 iproute2 util-linux fonts-dejavu-core fonts-noto-color-emoji
 )
 
+# A caller may name more packages it needs (the screenshot script does).
+PACKAGES+=("$@")
+
 missing=()
 for pkg in "${PACKAGES[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then

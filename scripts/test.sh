@@ -17,3 +17,6 @@ UNSHARE=(unshare --net)
 # Qt and fontconfig keep caches alive until exit; the leak checker reports
 # those as leaks, so the GUI tests turn it off per test (see their CMake).
 "${UNSHARE[@]}" sh -c 'ip link set lo up && exec ctest --test-dir build-test --output-on-failure -j2 "$@"' ctest "$@"
+
+# The Debian package, installed and removed again on this machine.
+scripts/test-package.sh

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the package, installs it on this machine, runs the agent's
+# self-test and the two commands from their installed paths, and removes it
+# again, checking that nothing of it is left. Needs root (or sudo).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+fail() { echo "test-package: $*" >&2; exit 1; }
+
+deb=$(scripts/package.sh | tail -n 1)
+echo "test-package: $deb"
+dpkg-deb --field "$deb" Depends | grep -q "libqt6widgets6" || fail "Depends lacks the Qt libraries"
+dpkg-deb --field "$deb" Depends | grep -q "gnome-keyring" || fail "Depends lacks a Secret Service"
+if dpkg-query -W -f='${Status}' tavrelo-agent 2>/dev/null | grep -q "install ok installed"; then
+    fail "tavrelo-agent is installed already; remove it first"
+fi
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" >/dev/null
+trap '$SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavrelo-agent >/dev/null 2>&1 || true' EXIT
+
+scratch=$(mktemp -d)
+trap '$SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavrelo-agent >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+for f in /usr/bin/tavrelo-agent /usr/bin/hpcs330pro /usr/bin/lightcalc \
+         /usr/share/applications/tavrelo-agent.desktop \
+         /usr/share/icons/hicolor/256x256/apps/tavrelo-agent.png \
+         /usr/share/tavrelo-agent/icon.png /usr/share/tavrelo/lightcalc/data/cies026.csv \
+         /usr/share/doc/tavrelo-agent/guide.md /usr/share/doc/tavrelo-agent/img/1-status.png; do
+    [ -f "$f" ] || fail "$f is missing"
+done
+exec_line=$(grep '^Exec=' /usr/share/applications/tavrelo-agent.desktop | cut -d= -f2)
+[ "$(command -v "$exec_line")" = /usr/bin/tavrelo-agent ] || fail "the menu entry runs $exec_line"
+
+# The self-test without a display, in a home of its own.
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TAVRELO_AGENT_HOME="$scratch/home" \
+    "$exec_line" --selftest || fail "the installed agent's self-test failed"
+for program in tavrelo-agent hpcs330pro lightcalc; do
+    cmake/testbed/check-standard-options.sh "/usr/bin/$program" "$program" \
+        "$(dpkg-deb --field "$deb" Version)"
+done
+# lightcalc gives the calculation record of a flat spectrum.
+printf 'nm,v\n' >"$scratch/flat.csv"
+for nm in $(seq 380 1000); do printf '%s,1\n' "$nm" >>"$scratch/flat.csv"; done
+(cd "$scratch" && /usr/bin/lightcalc flat.csv) | grep -q '"cct"' ||
+    fail "lightcalc gave no calculation record"
+# hpcs330pro installed with the system writes nothing beside itself.
+(cd "$scratch" && /usr/bin/hpcs330pro /dev/tavrelo-no-such-port >/dev/null 2>&1) &&
+    fail "hpcs330pro measured on a port that does not exist"
+[ ! -e /usr/bin/hpcs_measurement ] || fail "hpcs330pro wrote into /usr/bin"
+
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavrelo-agent >/dev/null
+for f in /usr/bin/tavrelo-agent /usr/bin/hpcs330pro /usr/bin/lightcalc \
+         /usr/share/tavrelo-agent /usr/share/tavrelo /usr/share/doc/tavrelo-agent; do
+    [ ! -e "$f" ] || fail "$f is left after removal"
+done
+echo "test-package: installed, tried and removed cleanly"
