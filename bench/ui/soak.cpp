@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
     long acknowledged = 0;
     std::set<int> carried;
     std::vector<double> reconnect_s;
+    std::vector<long> rss_after_restart;  // a growth would show as a trend here
     int lost_reconnects = 0;
     auto take_results = [&] {
         for (const auto& arrival : node.take()) {
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
                 ++lost_reconnects;
             else
                 reconnect_s.push_back(took);
+            rss_after_restart.push_back(rss_kib());
             next_kill = Clock::now() + std::chrono::seconds(kill_every_s);
             next_command = Clock::now();
         }
@@ -198,5 +200,9 @@ int main(int argc, char** argv) {
     }
     std::printf("RSS: %.1f MB at the start, %.1f MB at the end\n",
                 static_cast<double>(rss_start) / 1024.0, static_cast<double>(rss_end) / 1024.0);
+    std::printf("RSS after each broker restart (MB):");
+    for (const long kib : rss_after_restart)
+        std::printf(" %.1f", static_cast<double>(kib) / 1024.0);
+    std::printf("\n");
     return lost_reconnects == 0 ? 0 : 1;
 }
