@@ -89,6 +89,18 @@ TEST(PageStatus, JournalIsNewestFirstAndBounded) {
         QStringLiteral("  %1").arg(PageStatus::kJournalLines + 9)));
 }
 
+// The lines share one width, the newest one's: an older, longer line is cut
+// short on screen and readable whole in its tooltip.
+TEST(PageStatus, ALongLineStaysReadableUnderAShorterNewerOne) {
+    Screen s;
+    auto* journal = s.page.findChild<QListWidget*>("journal");
+    const QString detail(300, QChar(u'ж'));
+    s.hub.log(detail, "bad");
+    s.hub.log("ok", "ok");
+    EXPECT_TRUE(journal->item(1)->toolTip().endsWith(detail));
+    EXPECT_EQ(journal->item(1)->toolTip(), journal->item(1)->text());
+}
+
 TEST(PageStatus, QuickActionsOnlyAskTheHub) {
     Screen s;
     QSignalSpy blackout(&s.hub, &AppState::blackoutRequested);

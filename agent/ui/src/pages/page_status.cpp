@@ -70,6 +70,12 @@ QWidget* PageStatus::_build_journal() {
     journal_ = new QListWidget(box);
     journal_->setObjectName(QStringLiteral("journal"));
     journal_->setMaximumHeight(kJournalMaxHeight);
+    // Every line is one line of the same font. Without this the list lays
+    // out (shapes the text of) all 2,000 lines again after every insert:
+    // heaptrack showed it as most of the agent's allocations during a
+    // stream of remote commands, all on the UI thread, and it made the
+    // slowest remote set_levels (p99 7.3 ms to the wire; 0.75 ms without).
+    journal_->setUniformItemSizes(true);
     column->addWidget(journal_);
     return box;
 }
@@ -117,7 +123,12 @@ void PageStatus::_on_art(const Record& record) {
 }
 
 void PageStatus::_on_log(const QString& text, const QString&) {
-    journal_->insertItem(0, _now() + QStringLiteral("  ") + text);
+    const QString line = _now() + QStringLiteral("  ") + text;
+    auto* item = new QListWidgetItem(line);
+    // All lines take the newest one's width, so a longer older line is cut
+    // short on screen: the tooltip holds it whole.
+    item->setToolTip(line);
+    journal_->insertItem(0, item);
     while (journal_->count() > kJournalLines)
         delete journal_->takeItem(journal_->count() - 1);
 }
