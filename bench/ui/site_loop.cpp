@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "percentile.hpp"
+#include "site_home.hpp"
 #include "udp_arrivals.hpp"
 #include "tavrelo/config/config.hpp"
 #include "tavrelo/testing/scratch_dir.hpp"
@@ -41,19 +41,6 @@ const std::string kEvt = "tavrelo/agent/" + kDevice + "/evt";
 const std::string kStatus = "tavrelo/agent/" + kDevice + "/status";
 
 
-long rss_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(256, '\n');
-    }
-    return 0;
-}
 
 // Runs the event loop until a datagram whose first data slot is `slot0`
 // has arrived; its arrival time as the receiver's thread stamped it.
@@ -87,18 +74,7 @@ int main(int argc, char** argv) {
     tavrelo::mqtt_testing::TestBroker broker;
     tavrelo::bench::UdpArrivals node;
     const tavrelo::testing::ScratchDir home("tavrelo-bench-site");
-    setenv("TAVRELO_AGENT_HOME", home.path().c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    std::filesystem::copy_file(tavrelo::mqtt_testing::pki().ca_crt, home.path() / "ca.crt");
-    tavrelo::testing::spit(
-        home.path() / "agent.json",
-        R"({"service": {"address": "https://localhost", "mqtt_port": )" +
-            std::to_string(broker.port()) +
-            R"(, "mqtt_user": "agent", "mqtt_pass": "agent-pw", "pairing": ")" + kDevice +
-            R"("}, "app": {"autoconnect_service": true}, "artnet": {"host": "127.0.0.1", "port": )" +
-            std::to_string(node.port()) + "}}");
+    tavrelo::bench::prepare_site_home(home.path(), broker.port(), kDevice, node.port());
     tavrelo::mqtt_testing::ServiceClient service(broker.port(), {kEvt, kStatus});
 
     QApplication app(argc, argv);
@@ -116,7 +92,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     UiStallProbe::idle(500);
-    const long rss_start = rss_kib();
+    const long rss_start = tavrelo::bench::rss_kib();
 
     window.findChild<QComboBox*>(QStringLiteral("mode"))->setCurrentIndex(1);
     std::vector<double> set_ms;
@@ -143,7 +119,7 @@ int main(int argc, char** argv) {
             measure_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
     }
     UiStallProbe::idle(500);
-    const long rss_end = rss_kib();
+    const long rss_end = tavrelo::bench::rss_kib();
 
     std::printf("remote set_levels -> ArtDmx on the wire: p50 %.2f ms, p99 %.2f ms (%zu of %d; "
                 "goal p99 < 5 ms)\n",

@@ -15,13 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "percentile.hpp"
+#include "site_home.hpp"
 #include "udp_arrivals.hpp"
 #include "tavrelo/testing/scratch_dir.hpp"
 #include "tavrelo/ui/main_window.hpp"
@@ -45,19 +45,6 @@ constexpr int kUniverse = 100;
 // bytes on the wire say which command they carry out.
 constexpr int kLevels = 251;
 
-long rss_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(256, '\n');
-    }
-    return 0;
-}
 
 void pump_for(Clock::duration how_long) {
     const auto end = Clock::now() + how_long;
@@ -108,18 +95,7 @@ int main(int argc, char** argv) {
     tavrelo::mqtt_testing::TestBroker broker;
     tavrelo::bench::UdpArrivals node;
     const tavrelo::testing::ScratchDir home("tavrelo-bench-soak");
-    setenv("TAVRELO_AGENT_HOME", home.path().c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    std::filesystem::copy_file(tavrelo::mqtt_testing::pki().ca_crt, home.path() / "ca.crt");
-    tavrelo::testing::spit(
-        home.path() / "agent.json",
-        R"({"service": {"address": "https://localhost", "mqtt_port": )" +
-            std::to_string(broker.port()) +
-            R"(, "mqtt_user": "agent", "mqtt_pass": "agent-pw", "pairing": ")" + kDevice +
-            R"("}, "app": {"autoconnect_service": true}, "artnet": {"host": "127.0.0.1", "port": )" +
-            std::to_string(node.port()) + "}}");
+    tavrelo::bench::prepare_site_home(home.path(), broker.port(), kDevice, node.port());
 
     QApplication app(argc, argv);
     tavrelo::MainWindow window;
@@ -131,7 +107,7 @@ int main(int argc, char** argv) {
     }
     window.findChild<QComboBox*>(QStringLiteral("mode"))->setCurrentIndex(1);  // remote
     pump_for(std::chrono::milliseconds(500));
-    const long rss_start = rss_kib();
+    const long rss_start = tavrelo::bench::rss_kib();
 
     long sent = 0;
     long acknowledged = 0;
@@ -170,7 +146,7 @@ int main(int argc, char** argv) {
                 ++lost_reconnects;
             else
                 reconnect_s.push_back(took);
-            rss_after_restart.push_back(rss_kib());
+            rss_after_restart.push_back(tavrelo::bench::rss_kib());
             next_kill = Clock::now() + std::chrono::seconds(kill_every_s);
             next_command = Clock::now();
         }
@@ -182,7 +158,7 @@ int main(int argc, char** argv) {
     }
     pump_for(std::chrono::milliseconds(500));
     take_results();
-    const long rss_end = rss_kib();
+    const long rss_end = tavrelo::bench::rss_kib();
 
     std::printf("soak: %.1f min, broker SIGKILLed and restarted every %d s (down %lld s)\n",
                 minutes, kill_every_s, static_cast<long long>(kBrokerDown.count()));

@@ -206,25 +206,32 @@ int connect_client(SessionState& st, const SessionConfig& config) {
     return mosquitto_connect(st.mosq, config.host.c_str(), config.port, config.keepalive_s);
 }
 
+enum class AfterRejection { Rejoined, Retry, GiveUp };
+
+// The broker's certificate did not verify (`error`). A renewed CA is tried
+// at once. Without one, a broker that had accepted us is reported and
+// retried like any loss, as its proper certificate may return; one that
+// never verified is given up (nothing is to be said to such a peer).
+AfterRejection after_rejection(SessionState& st, const SessionConfig& config,
+                               const SessionError& error) {
+    if (renewed_ca(st, config) && connect_client(st, config) == MOSQ_ERR_SUCCESS)
+        return AfterRejection::Rejoined;
+    if (!st.accepted)
+        return AfterRejection::GiveUp;
+    if (st.events.on_rejected)
+        st.events.on_rejected(error);
+    return AfterRejection::Retry;
+}
+
 // Serves the connection until the owner closes it, or gives up on a broker
-// whose certificate never verified, not even with a renewed CA (nothing is
-// to be said to such a peer); that reason is returned. A broker that had
-// accepted us and comes back with a certificate that does not verify is
-// reported and retried like any loss: its proper certificate may return.
+// whose certificate never verified (see after_rejection); that reason is
+// returned.
 // libmosquitto reconnects by itself after most losses, but its loop returns
 // for good after others: a broker killed or a host crashed mid-TLS reads as
 // a protocol error after "unexpected eof", and a lookup failure while
 // reconnecting ends it too. Measured: 28 s after such a broker was back the
 // client still sat idle. So every other end backs off and tries again.
 std::optional<SessionError> serve(SessionState& st, const SessionConfig& config) {
-    // Whether to go on after a certificate failure `error`.
-    auto after_rejection = [&](const SessionError& error) -> bool {
-        if (!st.accepted)
-            return false;
-        if (st.events.on_rejected)
-            st.events.on_rejected(error);
-        return true;
-    };
     while (!st.closing) {
         const int rc = mosquitto_loop_forever(st.mosq, -1, 1);
         if (st.closing)
@@ -232,9 +239,10 @@ std::optional<SessionError> serve(SessionState& st, const SessionConfig& config)
         const std::string log_error = st.take_log_error();
         if (certificate_rejected(log_error)) {
             const SessionError error = describe(rc, log_error);
-            if (renewed_ca(st, config) && connect_client(st, config) == MOSQ_ERR_SUCCESS)
+            const AfterRejection next = after_rejection(st, config, error);
+            if (next == AfterRejection::Rejoined)
                 continue;
-            if (!after_rejection(error))
+            if (next == AfterRejection::GiveUp)
                 return error;
         } else if (st.events.on_lost) {
             st.events.on_lost(rc);
@@ -246,9 +254,10 @@ std::optional<SessionError> serve(SessionState& st, const SessionConfig& config)
             const std::string reconnect_error = st.take_log_error();
             if (certificate_rejected(reconnect_error)) {
                 const SessionError error = describe(MOSQ_ERR_TLS, reconnect_error);
-                if (renewed_ca(st, config) && connect_client(st, config) == MOSQ_ERR_SUCCESS)
+                const AfterRejection next = after_rejection(st, config, error);
+                if (next == AfterRejection::Rejoined)
                     break;
-                if (!after_rejection(error))
+                if (next == AfterRejection::GiveUp)
                     return error;
             }
             delay = std::min(delay * 2, std::chrono::seconds(kReconnectDelayMaxS));

@@ -1,0 +1,48 @@
+#pragma once
+// The agent home of the benchmarks that run the whole site in-process: the
+// agent connects by itself to a loopback TLS broker as `device`, and the
+// tester sends to a receiver on 127.0.0.1 only. Also this process's RSS.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tavrelo/testing/scratch_dir.hpp"
+#include "test_broker.hpp"
+
+namespace tavrelo::bench {
+
+// Points the agent at `home` (offscreen unless a platform is set, without a
+// credential store) and writes its CA and configuration there.
+inline void prepare_site_home(const std::filesystem::path& home, int broker_port,
+                              const std::string& device, int artnet_port) {
+    setenv("TAVRELO_AGENT_HOME", home.c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::filesystem::copy_file(mqtt_testing::pki().ca_crt, home / "ca.crt");
+    testing::spit(home / "agent.json",
+                  R"({"service": {"address": "https://localhost", "mqtt_port": )" +
+                      std::to_string(broker_port) +
+                      R"(, "mqtt_user": "agent", "mqtt_pass": "agent-pw", "pairing": ")" +
+                      device +
+                      R"("}, "app": {"autoconnect_service": true}, "artnet": {"host": "127.0.0.1", "port": )" +
+                      std::to_string(artnet_port) + "}}");
+}
+
+// This process's resident set in KiB, 0 when unknown.
+inline long rss_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            status >> value;
+            return value;
+        }
+        status.ignore(256, '\n');
+    }
+    return 0;
+}
+
+}  // namespace tavrelo::bench
