@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <system_error>
 
@@ -123,6 +125,21 @@ std::string create_file_atomically(const std::filesystem::path& target, std::str
         return write_and_link(target, bytes, exists);
     } catch (const std::exception& e) {
         return e.what();
+    }
+}
+
+std::string read_file_or_empty(const std::filesystem::path& path) {
+    std::error_code ec;
+    // A directory in place of the file made the stream throw.
+    if (!std::filesystem::is_regular_file(path, ec))
+        return {};
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return {};
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } catch (const std::exception&) {
+        return {};
     }
 }
 

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "tavrelo/atomic_file.hpp"
@@ -11,22 +9,6 @@
 
 namespace tavrelo::config {
 namespace {
-
-// The file's text, or "" for anything that is not a readable file: a
-// directory in its place made the stream throw, and the agent never started.
-std::string read_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return {};
-    try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return {};
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    } catch (const std::exception&) {
-        return {};
-    }
-}
 
 // The service section's broker password when the tree can hold one.
 Json* password_slot(Json& cfg) {
@@ -54,7 +36,7 @@ ConfigStore::ConfigStore(std::filesystem::path home, CredentialStore& secrets)
     : home_(std::move(home)), config_path_(home_ / "agent.json"), secrets_(secrets) {}
 
 Json ConfigStore::load() {
-    const std::string text = read_file(config_path_);
+    const std::string text = read_file_or_empty(config_path_);
     Json cfg = deep_merge(DEFAULTS(), parse_config_text(text));
     damaged_ = config_text_damaged(text);
     damaged_copy_.clear();

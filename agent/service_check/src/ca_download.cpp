@@ -1,6 +1,4 @@
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <utility>
 #include <system_error>
 
@@ -58,11 +56,6 @@ std::optional<std::filesystem::path> download_ca(std::string_view service_addres
     return cached;
 }
 
-std::string read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> ensure_ca(std::string_view service_address,
@@ -81,7 +74,7 @@ bool renew_ca(std::string_view service_address, const std::filesystem::path& hom
     try {
         const auto text = fetch_ca(service_address, trust, timeout);
         // The same file again would fail the same way: no point in retrying.
-        if (!text || *text == read_whole(home_dir / kCaFileName)) {
+        if (!text || *text == read_file_or_empty(home_dir / kCaFileName)) {
             return false;
         }
         return keep_ca(home_dir, *text);

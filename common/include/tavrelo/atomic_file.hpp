@@ -21,4 +21,9 @@ std::string write_file_atomically(const std::filesystem::path& target, std::stri
 std::string create_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                    bool& exists);
 
+// The whole content of the file that those writes keep, or "" for anything
+// that is not a readable regular file (missing, a directory in its place,
+// unreadable). Never throws.
+std::string read_file_or_empty(const std::filesystem::path& path);
+
 }  // namespace tavrelo
