@@ -20,12 +20,13 @@
 #include "tavrelo/metrics/metrics.hpp"
 #include "tavrelo/mqtt_link/mqtt_link.hpp"
 #include "tavrelo/ui/icons.hpp"
-#include "tavrelo/ui/pages/row.hpp"
 #include "tavrelo/ui/pages/page_artnet.hpp"
 #include "tavrelo/ui/pages/page_service.hpp"
 #include "tavrelo/ui/pages/page_settings.hpp"
 #include "tavrelo/ui/pages/page_spectrometer.hpp"
 #include "tavrelo/ui/pages/page_status.hpp"
+#include "tavrelo/ui/pages/row.hpp"
+#include "tavrelo/ui/widgets/plain_text.hpp"
 
 namespace tavrelo {
 namespace {
@@ -101,7 +102,7 @@ QWidget* MainWindow::_build_navigation() {
     }
     layout->addStretch(1);
     auto* version =
-        new QLabel(QStringLiteral("v") + QString::fromUtf8(config::APP_VERSION), column);
+        plain_label(QStringLiteral("v") + QString::fromUtf8(config::APP_VERSION), column);
     version->setAlignment(Qt::AlignCenter);
     layout->addWidget(version);
     column->setFixedWidth(kNavigationWidth);
@@ -135,11 +136,11 @@ void MainWindow::_dot(QLabel* label, bool ok, const QString& text) {
 }
 
 void MainWindow::_build_status_bar() {
-    service_label_ = new QLabel(QStringLiteral("● сервис"));
+    service_label_ = plain_label(QStringLiteral("● сервис"));
     service_label_->setObjectName(QStringLiteral("status_service"));
-    spectrometer_label_ = new QLabel(QStringLiteral("● спектрометр"));
-    artnet_label_ = new QLabel(QStringLiteral("● Art-Net: только ручные отправки"));
-    link_label_ = new QLabel(QStringLiteral("● площадка"));
+    spectrometer_label_ = plain_label(QStringLiteral("● спектрометр"));
+    artnet_label_ = plain_label(QStringLiteral("● Art-Net: только ручные отправки"));
+    link_label_ = plain_label(QStringLiteral("● площадка"));
     spectrometer_label_->setObjectName(QStringLiteral("status_spectrometer"));
     artnet_label_->setObjectName(QStringLiteral("status_artnet"));
     link_label_->setObjectName(QStringLiteral("status_link"));
@@ -147,7 +148,7 @@ void MainWindow::_build_status_bar() {
         statusBar()->addWidget(label);
     }
     statusBar()->addPermanentWidget(
-        new QLabel(QStringLiteral("HPCS-330Pro · Art-Net 4 · MQTT TLS")));
+        plain_label(QStringLiteral("HPCS-330Pro · Art-Net 4 · MQTT TLS")));
 }
 
 void MainWindow::_subscribe_status_bar() {
@@ -170,7 +171,7 @@ void MainWindow::_subscribe_status_bar() {
     connect(hub_, &AppState::artnetChanged, this, [this](const Record& record) {
         const auto flow = record.is_object() ? record.find("flow") : record.end();
         const QString flow_text = record.is_object() && flow != record.end() && flow->is_string()
-                                      ? qs(flow->get<std::string>())
+                                      ? outside_text(flow->get<std::string>())
                                       : QString();
         _dot(artnet_label_, record_flag(record, "running"),
              QStringLiteral("Art-Net: ") + flow_text);

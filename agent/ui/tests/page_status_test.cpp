@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextDocument>
 
 #include "tavrelo/ui/widgets/status_card.hpp"
 #include "tavrelo/ui/widgets/status_rows.hpp"
@@ -97,8 +98,12 @@ TEST(PageStatus, ALongLineStaysReadableUnderAShorterNewerOne) {
     const QString detail(300, QChar(u'ж'));
     s.hub.log(detail, "bad");
     s.hub.log("ok", "ok");
-    EXPECT_TRUE(journal->item(1)->toolTip().endsWith(detail));
-    EXPECT_EQ(journal->item(1)->toolTip(), journal->item(1)->text());
+    // The tooltip as Qt renders it (it takes any tooltip that looks like
+    // markup as rich text, so the line is escaped into a paragraph).
+    QTextDocument tooltip;
+    tooltip.setHtml(journal->item(1)->toolTip());
+    EXPECT_TRUE(tooltip.toPlainText().endsWith(detail));
+    EXPECT_EQ(tooltip.toPlainText(), journal->item(1)->text());
 }
 
 TEST(PageStatus, QuickActionsOnlyAskTheHub) {

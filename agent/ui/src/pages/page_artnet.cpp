@@ -25,6 +25,7 @@
 
 #include "artnet/level.hpp"
 #include "tavrelo/ui/pages/row.hpp"
+#include "tavrelo/ui/widgets/plain_text.hpp"
 
 namespace tavrelo {
 namespace {
@@ -154,15 +155,15 @@ QGroupBox* PageArtNet::_build_network() {
     auto* form = new QFormLayout(group);
     host_edit_ = new QLineEdit(qs(config::get_string(cfg_, "artnet", "host")), group);
     host_edit_->setObjectName(QStringLiteral("node_host"));
-    form->addRow(QStringLiteral("Адрес узла"), host_edit_);
+    form->addRow(plain_label(QStringLiteral("Адрес узла")), host_edit_);
     port_spin_ = spin_box(1, kMaxPort, config::get_int(cfg_, "artnet", "port"), group,
                           QStringLiteral("node_port"));
     universe_spin_ = spin_box(0, kMaxUniverse, config::get_int(cfg_, "artnet", "universe"), group,
                               QStringLiteral("universe"));
-    form->addRow(QStringLiteral("Порт / Universe"), _row({port_spin_, universe_spin_}));
+    form->addRow(plain_label(QStringLiteral("Порт / Universe")), _row({port_spin_, universe_spin_}));
     auto* test = new QPushButton(QStringLiteral("Тест связи"), group);
     test->setObjectName(QStringLiteral("test"));
-    test_label_ = new QLabel(group);
+    test_label_ = plain_label(group);
     test_label_->setObjectName(QStringLiteral("test_result"));
     test_label_->setWordWrap(true);
     form->addRow(_row({test, test_label_}));
@@ -179,7 +180,7 @@ QGroupBox* PageArtNet::_build_mode() {
     stream_box_ = new QCheckBox(QString::fromUtf8(kStreamFlow), group);
     stream_box_->setObjectName(QStringLiteral("stream"));
     stream_box_->setChecked(true);
-    packets_label_ = new QLabel(QStringLiteral("пакетов: 0"), group);
+    packets_label_ = plain_label(QStringLiteral("пакетов: 0"), group);
     packets_label_->setObjectName(QStringLiteral("packets"));
     form->addRow(mode_combo_);
     form->addRow(stream_box_);
@@ -204,7 +205,7 @@ void PageArtNet::_build_rows() {
         const QString index = QString::number(i);
         Row row;
         row.universe =
-            new QLabel(QStringLiteral("U%1.").arg(static_cast<qlonglong>(entry_integer(entry, "universe"))),
+            plain_label(QStringLiteral("U%1.").arg(static_cast<qlonglong>(entry_integer(entry, "universe"))),
                        parent);
         const std::string name =
             entry.is_object() && entry.contains("name") && entry["name"].is_string()
@@ -218,7 +219,7 @@ void PageArtNet::_build_rows() {
         row.slider->setObjectName(QStringLiteral("channel_%1_slider").arg(index));
         row.slider->setRange(0, kMaxLevel);
         row.slider->setValue(artnet_out::slider_position(levels_[i]));
-        row.percent = new QLabel(percent_text(levels_[i]), parent);
+        row.percent = plain_label(percent_text(levels_[i]), parent);
         row.percent->setObjectName(QStringLiteral("channel_%1_percent").arg(index));
         row.percent->setMinimumWidth(kPercentMinWidth);
         const int r = static_cast<int>(i);
@@ -277,11 +278,11 @@ QGroupBox* PageArtNet::_build_finder() {
     half->setObjectName(QStringLiteral("finder_half"));
     auto* zero = new QPushButton(QStringLiteral("Всё в 0"), group);
     zero->setObjectName(QStringLiteral("finder_zero"));
-    QHBoxLayout* top = _row({new QLabel(QStringLiteral("Юниверс:"), group), finder_universe_, full,
+    QHBoxLayout* top = _row({plain_label(QStringLiteral("Юниверс:"), group), finder_universe_, full,
                              half, zero});
     top->addStretch(1);
     column->addLayout(top);
-    auto* hint = new QLabel(
+    auto* hint = plain_label(
         QStringLiteral("Двигайте любой слайдер — светильник, который изменился, сидит на этом "
                        "канале. Отправляется только при изменении; на мапинг каналов выше не "
                        "влияет."),
@@ -298,7 +299,7 @@ QGroupBox* PageArtNet::_build_finder() {
     finder_sliders_.reserve(kFinderCells);
     for (int k = 0; k < kFinderCells; ++k) {
         auto* cell = new QVBoxLayout;
-        auto* label = new QLabel(QString::number(k + 1), cells);
+        auto* label = plain_label(QString::number(k + 1), cells);
         label->setAlignment(Qt::AlignCenter);
         auto* slider = new QSlider(Qt::Vertical, cells);
         slider->setObjectName(QStringLiteral("finder_%1").arg(k));
@@ -586,7 +587,7 @@ void PageArtNet::_test() {
         QStringLiteral("тест-пакет %1 байт отправлен → %2:%3 (universe %4, 8 адресов на 50%). "
                        "Если узел Art-Net отвечает/свет мигнул — связь есть.")
             .arg(static_cast<qulonglong>(packet.size()))
-            .arg(qs(sender_->host))
+            .arg(outside_text(sender_->host))
             .arg(static_cast<qlonglong>(sender_->port))
             .arg(universe_spin_->value()));
     hub_->log(QStringLiteral("тест Art-Net отправлен"), QStringLiteral("ok"));

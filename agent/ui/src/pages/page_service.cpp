@@ -19,6 +19,7 @@
 #include "tavrelo/mqtt_link/mqtt_link.hpp"
 #include "tavrelo/ui/config_save.hpp"
 #include "tavrelo/ui/pages/row.hpp"
+#include "tavrelo/ui/widgets/plain_text.hpp"
 
 namespace tavrelo {
 namespace {
@@ -28,7 +29,7 @@ const char kChannelPrefix[] = "канал команд: ";
 const char kNoValue[] = "—";
 
 QLabel* wrapped(const QString& text, QWidget* parent, const char* name = nullptr) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plain_label(text, parent);
     label->setWordWrap(true);
     if (name != nullptr)
         label->setObjectName(QString::fromUtf8(name));
@@ -107,11 +108,11 @@ QWidget* PageService::_build_account() {
     mqtt_pass_edit_ = field(qs(config::get_string(cfg_, "service", "mqtt_pass")), group, "mqtt_pass", true);
     mqtt_pass_edit_->setPlaceholderText(QStringLiteral("из .env сервера: MQTT_AGENT_PW"));
     channel_label_ = wrapped(QStringLiteral("канал команд: не подключён"), group, "channel");
-    form->addRow(QStringLiteral("Адрес сервера"), address_edit_);
-    form->addRow(QStringLiteral("Логин"), login_edit_);
-    form->addRow(QStringLiteral("Пароль"), password_edit_);
-    form->addRow(QStringLiteral("MQTT-пользователь"), mqtt_user_edit_);
-    form->addRow(QStringLiteral("MQTT-пароль"), mqtt_pass_edit_);
+    form->addRow(plain_label(QStringLiteral("Адрес сервера")), address_edit_);
+    form->addRow(plain_label(QStringLiteral("Логин")), login_edit_);
+    form->addRow(plain_label(QStringLiteral("Пароль")), password_edit_);
+    form->addRow(plain_label(QStringLiteral("MQTT-пользователь")), mqtt_user_edit_);
+    form->addRow(plain_label(QStringLiteral("MQTT-пароль")), mqtt_pass_edit_);
     form->addRow(channel_label_);
     return group;
 }
@@ -120,10 +121,10 @@ QWidget* PageService::_build_channel() {
     auto* group = new QGroupBox(QStringLiteral("Канал к серверу"), this);
     auto* form = new QFormLayout(group);
     status_label_ = wrapped(kNoValue, group, "check_status");
-    mqtt_label_ = new QLabel(kNoValue, group);
+    mqtt_label_ = plain_label(kNoValue, group);
     mqtt_label_->setObjectName(QStringLiteral("check_mqtt"));
-    form->addRow(QStringLiteral("Статус"), status_label_);
-    form->addRow(QStringLiteral("MQTT (8883)"), mqtt_label_);
+    form->addRow(plain_label(QStringLiteral("Статус")), status_label_);
+    form->addRow(plain_label(QStringLiteral("MQTT (8883)")), mqtt_label_);
     form->addRow(wrapped(
         QStringLiteral("Вход по учётной записи Keycloak (адрес/логин/пароль) подключим сразу после "
                        "настройки клиента на сервере; сейчас — проверка связности."),
@@ -147,7 +148,7 @@ QWidget* PageService::_build_buttons() {
 QWidget* PageService::_build_pairing() {
     auto* group = new QGroupBox(QStringLiteral("Приписка устройства"), this);
     auto* column = new QVBoxLayout(group);
-    code_label_ = new QLabel(group);
+    code_label_ = plain_label(group);
     code_label_->setObjectName(QStringLiteral("pairing_code"));
     copy_button_ = button(QStringLiteral("Копировать код"), group, "copy_code");
     new_code_button_ = button(QStringLiteral("Сменить код"), group, "new_code");
@@ -188,7 +189,7 @@ std::string PageService::_code() const {
 void PageService::_show_code() {
     const std::string code = _code();
     code_label_->setText(QStringLiteral("код площадки (пейринга): ") +
-                         (code.empty() ? QString(kNoValue) : qs(code)));
+                         (code.empty() ? QString(kNoValue) : outside_text(code)));
 }
 
 void PageService::_ensure_pairing_code() {
@@ -253,7 +254,7 @@ void PageService::_check() {
 void PageService::_on_state(const Record& record) {
     const std::string detail = record_text(record, "detail");
     const bool connected = record_flag(record, "connected");
-    status_label_->setText(detail.empty() ? QString(kNoValue) : qs(detail));
+    status_label_->setText(detail.empty() ? QString(kNoValue) : outside_text(detail));
     mqtt_label_->setText(connected ? QStringLiteral("доступен")
                                    : QStringLiteral("недоступен/не проверялся"));
     check_button_->setEnabled(true);
@@ -337,7 +338,7 @@ void PageService::_on_link_status(const Record& record) {
     new_code_button_->setEnabled(!link_connected_);
     const bool has_detail = record.is_object() && record.contains("detail");
     last_link_detail_ =
-        has_detail ? qs(record_text(record, "detail")) : QStringLiteral("не подключён");
+        has_detail ? outside_text(record_text(record, "detail")) : QStringLiteral("не подключён");
     channel_label_->setText(QString::fromUtf8(kChannelPrefix) +
                             (link_connected_ ? QStringLiteral("подключён — ") : QString()) +
                             last_link_detail_);
@@ -382,7 +383,7 @@ void PageService::_on_pair_done(const PairingResult& result) {
     _set_pairing(false);
     std::optional<QString> error;
     if (!result.ok)
-        error = result.error.empty() ? QStringLiteral("?") : qs(result.error);
+        error = result.error.empty() ? QStringLiteral("?") : outside_text(result.error);
     else if (!has_broker_password(result.data))
         error = QStringLiteral("сервис не прислал реквизиты брокера");
     if (error) {

@@ -14,10 +14,11 @@
 
 #include "hpcs330pro/self_check.hpp"
 #include "service_check/service_check.hpp"
+#include "tavrelo/handover.hpp"
 #include "tavrelo/spectrometer_dev/port_list.hpp"
 #include "tavrelo/ui/config_save.hpp"
-#include "tavrelo/handover.hpp"
 #include "tavrelo/ui/pages/row.hpp"
+#include "tavrelo/ui/widgets/plain_text.hpp"
 
 namespace tavrelo {
 namespace {
@@ -35,7 +36,7 @@ constexpr Option kOptions[] = {
 };
 
 QString path_text(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
+    return outside_text(path.string());
 }
 
 QString driver_row() {
@@ -81,7 +82,7 @@ PageSettings::PageSettings(AppState* hub, config::Json& cfg, QWidget* parent)
     QGroupBox* data_group = _build_data();
     layout->addLayout(_row({options, data_group}));
     layout->addStretch(1);
-    auto* version = new QLabel(QStringLiteral("%1 v%2").arg(QString::fromUtf8(config::APP_NAME),
+    auto* version = plain_label(QStringLiteral("%1 v%2").arg(QString::fromUtf8(config::APP_NAME),
                                                            QString::fromUtf8(config::APP_VERSION)),
                                this);
     version->setObjectName(QStringLiteral("version"));
@@ -110,14 +111,14 @@ QGroupBox* PageSettings::_build_options() {
 QGroupBox* PageSettings::_build_data() {
     auto* group = new QGroupBox(QStringLiteral("Данные и диагностика"), this);
     auto* form = new QFormLayout(group);
-    auto* config_path = new QLabel(path_text(config::CONFIG_PATH()), group);
+    auto* config_path = plain_label(path_text(config::CONFIG_PATH()), group);
     config_path->setObjectName(QStringLiteral("config_path"));
-    auto* logs_path = new QLabel(path_text(config::LOGS_DIR()), group);
+    auto* logs_path = plain_label(path_text(config::LOGS_DIR()), group);
     logs_path->setObjectName(QStringLiteral("logs_path"));
     for (QLabel* label : {config_path, logs_path})
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    form->addRow(QStringLiteral("Конфигурация"), config_path);
-    form->addRow(QStringLiteral("Журналы"), logs_path);
+    form->addRow(plain_label(QStringLiteral("Конфигурация")), config_path);
+    form->addRow(plain_label(QStringLiteral("Журналы")), logs_path);
 
     auto* open_logs = new QPushButton(QStringLiteral("Открыть журнал"), group);
     open_logs->setObjectName(QStringLiteral("open_logs"));
@@ -158,7 +159,14 @@ void PageSettings::_selfcheck() {
 }
 
 void PageSettings::_show_selfcheck(const QStringList& rows) {
-    QMessageBox::information(this, QStringLiteral("Самопроверка"), rows.join(QChar('\n')));
+    // The rows carry the service's answers and the ports' names.
+    QStringList shown;
+    for (const QString& row : rows)
+        shown << visible_controls(row);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Самопроверка"),
+                    shown.join(QChar('\n')), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
     hub_->log(QStringLiteral("самопроверка выполнена"), QStringLiteral("ok"));
     emit selfcheckShown();
 }

@@ -19,6 +19,7 @@
 #include "tavrelo/ui/config_save.hpp"
 #include "tavrelo/ui/pages/measurement_file.hpp"
 #include "tavrelo/ui/pages/row.hpp"
+#include "tavrelo/ui/widgets/plain_text.hpp"
 #include "tavrelo/ui/widgets/spectrum_view.hpp"
 
 namespace tavrelo {
@@ -102,11 +103,11 @@ QGroupBox* PageSpectrometer::_build_connection() {
     port_list_->setEditable(false);
     refresh_button_ = new QPushButton(QStringLiteral("Обновить"), group);
     refresh_button_->setObjectName(QStringLiteral("refresh_ports"));
-    form->addRow(QStringLiteral("Порт"), _row({port_list_, refresh_button_}));
+    form->addRow(plain_label(QStringLiteral("Порт")), _row({port_list_, refresh_button_}));
 
     connect_button_ = new QPushButton(QStringLiteral("Подключить"), group);
     connect_button_->setObjectName(QStringLiteral("connect"));
-    state_label_ = new QLabel(QStringLiteral("не подключён"), group);
+    state_label_ = plain_label(QStringLiteral("не подключён"), group);
     state_label_->setObjectName(QStringLiteral("state"));
     form->addRow(connect_button_, state_label_);
 
@@ -114,22 +115,22 @@ QGroupBox* PageSpectrometer::_build_connection() {
     name_edit_->setObjectName(QStringLiteral("spec_name"));
     name_edit_->setMinimumWidth(kFieldMinWidth);
     name_edit_->setPlaceholderText(QStringLiteral("например: Стенд №1 — видно в сервисе"));
-    form->addRow(QStringLiteral("Имя для сервиса"), name_edit_);
+    form->addRow(plain_label(QStringLiteral("Имя для сервиса")), name_edit_);
     return group;
 }
 
 QGroupBox* PageSpectrometer::_build_device() {
     auto* group = new QGroupBox(QStringLiteral("Прибор"), this);
     auto* form = new QFormLayout(group);
-    model_row_ = new QLabel(kNoValue, group);
+    model_row_ = plain_label(kNoValue, group);
     model_row_->setObjectName(QStringLiteral("info_model"));
-    port_row_ = new QLabel(kNoValue, group);
+    port_row_ = plain_label(kNoValue, group);
     port_row_->setObjectName(QStringLiteral("info_port"));
-    last_row_ = new QLabel(kNoValue, group);
+    last_row_ = plain_label(kNoValue, group);
     last_row_->setObjectName(QStringLiteral("info_last"));
-    form->addRow(QStringLiteral("Модель"), model_row_);
-    form->addRow(QStringLiteral("Порт"), port_row_);
-    form->addRow(QStringLiteral("Последний замер"), last_row_);
+    form->addRow(plain_label(QStringLiteral("Модель")), model_row_);
+    form->addRow(plain_label(QStringLiteral("Порт")), port_row_);
+    form->addRow(plain_label(QStringLiteral("Последний замер")), last_row_);
     return group;
 }
 
@@ -139,7 +140,7 @@ QGroupBox* PageSpectrometer::_build_last() {
     view_ = new SpectrumView(group);
     column->addWidget(view_);
 
-    summary_label_ = new QLabel(kNoValue, group);
+    summary_label_ = plain_label(kNoValue, group);
     summary_label_->setObjectName(QStringLiteral("summary"));
     measure_button_ = new QPushButton(QStringLiteral("Сделать замер"), group);
     measure_button_->setObjectName(QStringLiteral("measure"));
@@ -226,8 +227,8 @@ void PageSpectrometer::_on_connected(const std::string& entry, const Outcome<jso
     extra["model"] = shown_model;
     _emit_snap(extra);
     hub_->log(QStringLiteral("спектрометр подключён: ") + qs(entry), QStringLiteral("ok"));
-    model_row_->setText(qs(shown_model));
-    port_row_->setText(qs(entry));
+    model_row_->setText(outside_text(shown_model));
+    port_row_->setText(outside_text(entry));
     probe_timer_->start();
 }
 
@@ -318,7 +319,7 @@ void PageSpectrometer::_deliver_measure(const Outcome<Measured>& outcome, unsign
         const std::string device = record_text(lists.info, "device", "");
         if (!device.empty()) {
             extra["model"] = device;
-            model_row_->setText(qs(device));
+            model_row_->setText(outside_text(device));
         }
         const auto start = lists.info.find("start_wave_nm");
         const auto end = lists.info.find("end_wave_nm");

@@ -11,6 +11,7 @@
 
 #include "tavrelo/local_time.hpp"
 #include "tavrelo/ui/pages/row.hpp"
+#include "tavrelo/ui/widgets/plain_text.hpp"
 #include "tavrelo/ui/widgets/status_card.hpp"
 #include "tavrelo/ui/widgets/status_rows.hpp"
 
@@ -89,7 +90,7 @@ QWidget* PageStatus::_build_actions() {
     blackout_button_ = new QPushButton(QStringLiteral("⏻ Blackout"), box);
     blackout_button_->setObjectName(QStringLiteral("quick_blackout"));
     column->addLayout(_row({measure_button_, blackout_button_}));
-    auto* note = new QLabel(
+    auto* note = plain_label(
         QStringLiteral("Blackout гасит все каналы немедленно, локально — работает без сервиса.\n"
                        "Замер выполняется подключённым спектрометром (экран «Спектрометр»)."),
         box);
@@ -123,11 +124,12 @@ void PageStatus::_on_art(const Record& record) {
 }
 
 void PageStatus::_on_log(const QString& text, const QString&) {
-    const QString line = _now() + QStringLiteral("  ") + text;
+    // One line each, as in the daily log, whatever a text from outside holds.
+    const QString line = _now() + QStringLiteral("  ") + visible_controls(text);
     auto* item = new QListWidgetItem(line);
     // All lines take the newest one's width, so a longer older line is cut
     // short on screen: the tooltip holds it whole.
-    item->setToolTip(line);
+    item->setToolTip(plain_tooltip(line));
     journal_->insertItem(0, item);
     while (journal_->count() > kJournalLines)
         delete journal_->takeItem(journal_->count() - 1);

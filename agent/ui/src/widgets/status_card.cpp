@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "tavrelo/ui/widgets/plain_text.hpp"
 #include "tavrelo/ui/widgets/status_rows.hpp"
 
 namespace tavrelo {
@@ -17,7 +18,7 @@ void StatusCard::set_state(bool ok) {
 void StatusCard::set_row(const std::string& key, const std::string& value) {
     QLabel*& label = rows_[key];
     if (label == nullptr) {
-        label = new QLabel(this);
+        label = plain_label(this);
         label->setObjectName(QString::fromStdString("row_" + key));
         // A service detail can be a few hundred characters in one line:
         // unwrapped it widened the card and pushed the other two cards
@@ -25,7 +26,7 @@ void StatusCard::set_row(const std::string& key, const std::string& value) {
         label->setWordWrap(true);
         layout_->addWidget(label);
     }
-    label->setText(QString::fromStdString(status::row_text(key, value)));
+    label->setText(outside_text(status::row_text(key, value)));
 }
 
 QString StatusCard::row(const std::string& key) const {

@@ -16,8 +16,4 @@ inline QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// The body of a screen whose controls come with a later version: its title
-// and one line saying so, so that the navigation never leads to a blank page.
-void _pending_screen_body(QWidget* page, const QString& title);
-
 }  // namespace tavrelo
