@@ -14,6 +14,7 @@
 #include <csignal>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <thread>
 #include <utility>
@@ -25,6 +26,11 @@ namespace {
 // brokers answer within milliseconds; a thread stuck in a blocking
 // reconnect is left to finish on its own rather than freezing the UI.
 constexpr std::chrono::milliseconds kCloseWait{2000};
+
+// How long an orderly close waits for the broker to acknowledge what was
+// published before it (the offline status above all). A loopback broker
+// answers in well under a millisecond.
+constexpr std::chrono::milliseconds kAckWait{1000};
 
 // Reconnect back-off: first retry after 1 s, doubling up to 60 s, both for
 // libmosquitto's own retries and ours. On the test bed a restarted broker
@@ -81,7 +87,17 @@ class SessionState {
     std::atomic<bool> accepted{false};
     std::atomic<bool> renewal_tried{false};
     std::atomic<bool> closing{false};
+    // Between an accepted CONNACK and the loss of that connection.
+    std::atomic<bool> connected{false};
     std::thread thread;
+
+    // QoS 1 publications not yet acknowledged by the broker, by message id.
+    // An acknowledgement can overtake the publisher's own note of the id,
+    // so an id acknowledged before it was noted waits in `early_acks`.
+    std::mutex acks_mutex;
+    std::condition_variable acked;
+    std::set<int> unacked;
+    std::set<int> early_acks;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -120,6 +136,7 @@ void on_connect(mosquitto* mosq, void* obj, int rc) {
     if (rc == 0) {
         st.accepted = true;
         st.renewal_tried = false;
+        st.connected = true;
     }
     SessionClient client(st);
     if (st.events.on_connack)
@@ -128,6 +145,8 @@ void on_connect(mosquitto* mosq, void* obj, int rc) {
 
 void on_disconnect(mosquitto*, void* obj, int rc) {
     SessionState& st = state_of(obj);
+    st.connected = false;
+    st.acked.notify_all();
     // rc 0 is our own DISCONNECT; the owner reports that itself.
     if (st.closing || rc == 0)
         return;
@@ -143,6 +162,16 @@ void on_message(mosquitto*, void* obj, const mosquitto_message* msg) {
     const std::string_view payload(static_cast<const char*>(msg->payload),
                                    msg->payload ? static_cast<std::size_t>(msg->payloadlen) : 0);
     st.events.on_message(client, msg->topic ? msg->topic : "", payload);
+}
+
+void on_publish(mosquitto*, void* obj, int mid) {
+    SessionState& st = state_of(obj);
+    {
+        std::lock_guard lock(st.acks_mutex);
+        if (st.unacked.erase(mid) == 0)
+            st.early_acks.insert(mid);
+    }
+    st.acked.notify_all();
 }
 
 void on_log(mosquitto*, void* obj, int level, const char* text) {
@@ -360,6 +389,7 @@ std::optional<SessionError> configure(mosquitto* mosq, const SessionConfig& c) {
     mosquitto_connect_callback_set(mosq, on_connect);
     mosquitto_disconnect_callback_set(mosq, on_disconnect);
     mosquitto_message_callback_set(mosq, on_message);
+    mosquitto_publish_callback_set(mosq, on_publish);
     mosquitto_log_callback_set(mosq, on_log);
     return std::nullopt;
 }
@@ -384,9 +414,19 @@ int SessionClient::publish(std::string_view topic, std::string_view payload, int
     if (payload.size() > static_cast<std::size_t>(INT_MAX))
         return MOSQ_ERR_PAYLOAD_SIZE;
     const std::string topic_text(topic);
-    std::shared_lock lock(state_.client_mutex);
-    return mosquitto_publish(state_.mosq, nullptr, topic_text.c_str(),
-                             static_cast<int>(payload.size()), payload.data(), qos, retain);
+    int mid = 0;
+    int rc = MOSQ_ERR_SUCCESS;
+    {
+        std::shared_lock lock(state_.client_mutex);
+        rc = mosquitto_publish(state_.mosq, &mid, topic_text.c_str(),
+                               static_cast<int>(payload.size()), payload.data(), qos, retain);
+    }
+    if (rc == MOSQ_ERR_SUCCESS && qos > 0) {
+        std::lock_guard lock(state_.acks_mutex);
+        if (state_.early_acks.erase(mid) == 0)
+            state_.unacked.insert(mid);
+    }
+    return rc;
 }
 
 int SessionClient::subscribe(std::string_view topic, int qos) {
@@ -484,6 +524,19 @@ void MosquittoSession::stop(bool orderly) {
         st->closing = true;
     }
     st->changed.notify_all();
+    if (orderly) {
+        // libmosquitto closes the socket right after writing DISCONNECT. A
+        // PUBACK still on its way then finds the socket closed, the kernel
+        // answers with a reset, and the broker, seeing the reset, drops the
+        // connection without reading the DISCONNECT in front of it and
+        // publishes the last will: the service got our offline status
+        // twice (1 disconnect in 10 with the machine loaded; the broker's
+        // log said "closed its connection", not "disconnected"). So the
+        // broker first acknowledges what we published.
+        std::unique_lock acks_lock(st->acks_mutex);
+        st->acked.wait_for(acks_lock, kAckWait,
+                           [&] { return st->unacked.empty() || !st->connected; });
+    }
     std::shared_lock client_lock(st->client_mutex);
     if (!orderly) {
         // Nothing more can leave once the socket is shut down, not even the

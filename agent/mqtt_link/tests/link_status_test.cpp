@@ -83,8 +83,16 @@ TEST_F(StatusTest, ImmediateStatusAtMostOncePerSecond) {
     now = 101.9;
     link->publish_snapshot_now();
 
+    // The two that must come, waited for one by one however loaded the
+    // machine is; then a moment for a third that must not.
     std::vector<double> published;
-    for (const auto& m : gather(*service, topics.status, 400ms))
+    while (published.size() < 2) {
+        auto m = await_message(*service, topics.status);
+        if (!m)
+            break;
+        published.push_back(Record::parse(m->payload)["t"].get<double>());
+    }
+    for (const auto& m : gather(*service, topics.status, 300ms))
         published.push_back(Record::parse(m.payload)["t"].get<double>());
     EXPECT_EQ(published, (std::vector<double>{100.2, 101.2}));
 }
@@ -113,15 +121,22 @@ TEST_F(StatusTest, HeartbeatRepeatsWhileConnectedAndStopsOnDisconnect) {
     ASSERT_TRUE(connect_link());
     ASSERT_TRUE(await_message(*service, topics.status));
 
-    const auto beats = gather(*service, topics.status, 700ms);
-    EXPECT_GE(beats.size(), 3u);
-    for (const auto& m : beats)
-        EXPECT_EQ(m.payload, online_bare(device));
+    for (int beat = 0; beat < 3; ++beat) {
+        auto m = await_message(*service, topics.status, 2s);
+        ASSERT_TRUE(m) << "beat " << beat;
+        EXPECT_EQ(m->payload, online_bare(device));
+    }
 
     link->disconnect_broker();
+    // A beat already on its way comes first; then one goodbye and nothing
+    // after it (a second offline status would be the last will: the broker
+    // missed our DISCONNECT).
+    std::optional<Message> m;
+    while ((m = await_message(*service, topics.status)) && m->payload != offline(device))
+        EXPECT_EQ(m->payload, online_bare(device));
+    ASSERT_TRUE(m) << "no offline status";
     const auto after = gather(*service, topics.status, 500ms);
-    ASSERT_EQ(after.size(), 1u);
-    EXPECT_EQ(after[0].payload, offline(device));
+    EXPECT_TRUE(after.empty()) << after.size() << " more, first: " << after[0].payload;
 }
 
 TEST_F(StatusTest, RealHeartbeatComesTenSecondsAfterConnecting) {

@@ -135,6 +135,7 @@ TEST_F(PageServiceTest, ConnectsToARealBrokerAndDisconnects) {
     child<QLineEdit>(page, "service_address")->setText("https://localhost:1");  // port: HTTPS only
     child<QLineEdit>(page, "mqtt_user")->setText(QString::fromUtf8(mqtt_testing::kAgentUser));
     child<QLineEdit>(page, "mqtt_pass")->setText(QString::fromUtf8(mqtt_testing::kAgentPassword));
+    QSignalSpy finished(&page, &PageService::connectFinished);
     child<QPushButton>(page, "connect_link")->click();
     ASSERT_TRUE(spin_until([&] { return label(page, "channel").contains("подключён —"); }, 20s))
         << label(page, "channel").toStdString() << " / " << lines.back().first.toStdString();
@@ -149,8 +150,17 @@ TEST_F(PageServiceTest, ConnectsToARealBrokerAndDisconnects) {
     EXPECT_EQ(label(page, "channel"), "канал команд: отключён");
     EXPECT_TRUE(child<QPushButton>(page, "new_code")->isEnabled());
 
+    // The broker's answer can reach the label before the worker hands the
+    // connect step back, and until then the button stays disabled (a click
+    // on it does nothing): wait for the step to end, as an operator waits
+    // for the button.
+    ASSERT_TRUE(spin_until([&] { return finished.count() == 1; }, 20s));
+    ASSERT_TRUE(child<QPushButton>(page, "connect_link")->isEnabled());
+
     // A refusal is shown as one (the broker then closes the connection,
-    // and the label moves on to the reconnection).
+    // and the label moves on to the reconnection). The label changes only
+    // with the link's records, so reading it at each one sees every text
+    // it shows.
     QStringList shown;
     QObject::connect(&link, &MqttLink::statusChanged,
                      [&](const Record&) { shown << label(page, "channel"); });
