@@ -1,8 +1,11 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <iostream>
 #include <iterator>
 #include <string_view>
+
+#include "single_instance.hpp"
 
 #include "tavrelo/app/startup.hpp"
 #include "tavrelo/command_line.hpp"
@@ -19,7 +22,26 @@ int app_main(int argc, char** argv) {
     const QIcon icon = app_icon();
     if (!icon.isNull())
         QApplication::setWindowIcon(icon);
+
+    SingleInstance instance(config::HOME());
+    switch (instance.claim()) {
+        case SingleInstance::Claim::Taken: {
+            const bool shown = instance.ask_owner_to_show();
+            std::cerr << "tavrelo-agent: агент с папкой " << config::HOME().string()
+                      << " уже запущен — "
+                      << (shown ? "его окно показано" : "он не ответил, второй не запускается")
+                      << "\n";
+            return 0;
+        }
+        case SingleInstance::Claim::Owner:
+            remove_stale_temporaries(config::HOME());
+            break;
+        case SingleInstance::Claim::Unlocked:
+            break;
+    }
+
     MainWindow window;
+    instance.on_show_request = [&window] { window.show_on_request(); };
     window.show();
     return QApplication::exec();
 }

@@ -301,6 +301,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void MainWindow::show_on_request() {
+    showNormal();
+    raise();
+    activateWindow();
+    hub_->log(QStringLiteral("агент запущен повторно — показано окно этого агента"),
+              QStringLiteral("info"));
+}
+
 void MainWindow::_really_quit() {
     quitting_ = true;
     close();

@@ -37,6 +37,9 @@ class MainWindow : public QMainWindow {
     void _select(int index);
     static void _dot(QLabel* label, bool ok, const QString& text);
     void _really_quit();
+    // A later start of the agent on the same home asked for the window:
+    // back from the tray, raised, and said in the journal.
+    void show_on_request();
 
     // Site wiring: the link's commands to the screens, the screens' news to
     // the link.
