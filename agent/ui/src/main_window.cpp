@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "service_check/address_rules.hpp"
 #include "service_check/service_check.hpp"
 #include "tavrelo/handover.hpp"
@@ -33,6 +35,12 @@ namespace {
 
 constexpr int kNavigationWidth = 190;
 constexpr int kAutoconnectDelayMs = 1200;
+// The link's own back-off, so that both sides of an outage pace alike.
+constexpr int kAutoconnectFirstRetryS = 1;
+constexpr int kAutoconnectMaxRetryS = 60;
+constexpr char kLinkLostDetail[] = "соединение потеряно, восстановление…";
+constexpr char kLinkClosedDetail[] = "отключён";
+constexpr char kRefusedPrefix[] = "брокер отказал";
 constexpr QSize kInitialSize(980, 640);
 
 // Daily-log handler: a line that cannot be written is lost, the agent goes on.
@@ -84,9 +92,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
                                     : QStringLiteral(", прежний файл: ") + qs(copy.string())),
                   QStringLiteral("bad"));
     }
+    autoconnect_retry_ = new QTimer(this);
+    autoconnect_retry_->setSingleShot(true);
+    connect(autoconnect_retry_, &QTimer::timeout, this, &MainWindow::_autoconnect);
     if (config::get_bool(cfg_, "app", "autoconnect_service") &&
-        !config::get_string(cfg_, "service", "mqtt_pass").empty())
-        QTimer::singleShot(kAutoconnectDelayMs, this, &MainWindow::_autoconnect);
+        !config::get_string(cfg_, "service", "mqtt_pass").empty()) {
+        autoconnect_active_ = true;
+        autoconnect_retry_->start(kAutoconnectDelayMs);
+    }
 }
 
 QWidget* MainWindow::_build_navigation() {
@@ -180,6 +193,9 @@ void MainWindow::_subscribe_status_bar() {
 
 void MainWindow::_wire_site() {
     connect(link_, &MqttLink::command, this, &MainWindow::_route_command);
+    connect(link_, &MqttLink::statusChanged, this, &MainWindow::_journal_link);
+    // A connect or disconnect by hand always wins over the automatic one.
+    connect(hub_, &AppState::linkTakenByHand, this, &MainWindow::_stop_autoconnect);
     link_->snapshot_provider = [this] { return _agent_snapshot(); };
     connect(hub_, &AppState::spectrometerChanged, this, &MainWindow::_on_spec_for_link);
     connect(hub_, &AppState::artnetChanged, link_, &MqttLink::publish_snapshot_now);
@@ -229,6 +245,8 @@ Record MainWindow::_agent_snapshot() const {
 }
 
 void MainWindow::_autoconnect() {
+    if (!autoconnect_active_)
+        return;
     const std::string address = config::get_string(cfg_, "service", "address");
     // The CA download may take its whole time-out against a silent service:
     // on a worker, like the Service screen's connect.
@@ -239,9 +257,11 @@ void MainWindow::_autoconnect() {
             return ca ? ca->string() : std::string();
         },
         [this, address](Outcome<std::string> outcome) {
+            if (!autoconnect_active_)
+                return;  // the operator took the link meanwhile
             if (!outcome.ok() || outcome.value->empty()) {
-                hub_->log(QStringLiteral("автоподключение: ca.crt недоступен — подключитесь вручную"),
-                          QStringLiteral("bad"));
+                _autoconnect_failed(
+                    QStringLiteral("автоподключение: ca.crt недоступен — подключитесь вручную"));
                 return;
             }
             const std::string code = config::get_string(cfg_, "service", "pairing");
@@ -254,11 +274,73 @@ void MainWindow::_autoconnect() {
                 qs(config::get_string(cfg_, "service", "mqtt_pass")),
                 code.empty() ? QStringLiteral("agent") : qs(code), qs(*outcome.value),
                 QString::fromUtf8(config::APP_VERSION), [this](MqttLink::ConnectResult result) {
-                    // A failure is in the link's own status record already.
-                    if (result == MqttLink::ConnectResult::Connected)
+                    if (result == MqttLink::ConnectResult::Superseded)
+                        return;  // a connect or disconnect by hand came first
+                    if (result == MqttLink::ConnectResult::Connected) {
+                        _stop_autoconnect();
                         hub_->log(QStringLiteral("автоподключение к площадке…"), QStringLiteral("ok"));
+                        return;
+                    }
+                    // The link's own status record holds the reason.
+                    _autoconnect_failed(QStringLiteral("автоподключение: ") + link_detail_ +
+                                        QStringLiteral(" — агент повторяет попытки сам"));
                 });
         });
+}
+
+void MainWindow::_autoconnect_failed(const QString& line) {
+    // One line when it starts failing and one for each new reason, not one
+    // per attempt: an outage of a night would bury the journal.
+    if (line != autoconnect_reason_) {
+        autoconnect_reason_ = line;
+        hub_->log(line, QStringLiteral("bad"));
+    }
+    autoconnect_retry_->start(autoconnect_delay_s_ * 1000);
+    autoconnect_delay_s_ = std::min(autoconnect_delay_s_ * 2, kAutoconnectMaxRetryS);
+}
+
+void MainWindow::_stop_autoconnect() {
+    autoconnect_active_ = false;
+    autoconnect_retry_->stop();
+    autoconnect_delay_s_ = kAutoconnectFirstRetryS;
+    autoconnect_reason_.clear();
+}
+
+void MainWindow::_journal_link(const Record& record) {
+    const bool up = record_flag(record, "connected");
+    link_detail_ = outside_text(record_text(record, "detail"));
+    if (up) {
+        if (!link_up_ && link_dropped_)
+            hub_->log(QStringLiteral("площадка: связь восстановлена — ") + link_detail_,
+                      QStringLiteral("ok"));
+        link_up_ = true;
+        link_dropped_ = false;
+        link_down_reason_.clear();
+        return;
+    }
+    if (link_detail_ == QString::fromUtf8(kLinkClosedDetail) || link_detail_.isEmpty()) {
+        link_up_ = false;
+        link_dropped_ = false;
+        link_down_reason_.clear();
+        return;
+    }
+    // A drop, a refusal, or a certificate that no longer verifies: each
+    // reason once while the link stays down; the reconnecting record that
+    // follows a refusal is no new reason.
+    const bool drop = link_up_;
+    link_up_ = false;
+    if (!drop && !link_dropped_ && !link_detail_.startsWith(QString::fromUtf8(kRefusedPrefix)))
+        return;  // a failed connect step: its caller reports it
+    if (!drop && link_detail_ == QString::fromUtf8(kLinkLostDetail))
+        return;
+    link_dropped_ = true;
+    if (link_detail_ == link_down_reason_)
+        return;
+    link_down_reason_ = link_detail_;
+    hub_->log((drop ? QStringLiteral("площадка: связь потеряна — ")
+                    : QStringLiteral("площадка: ")) +
+                  link_detail_,
+              QStringLiteral("bad"));
 }
 
 void MainWindow::_build_tray() {

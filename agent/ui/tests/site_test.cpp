@@ -153,6 +153,18 @@ TEST(Site, ServiceDrivesTheSiteThroughTheWindowsWiring) {
     broker->start();
     service = std::make_unique<ServiceClient>(broker->port(), std::vector<std::string>{kStatus});
     EXPECT_TRUE(await(*service, kStatus, is_online, 20s)) << "reconnected after SIGKILL";
+    // The daily log tells the drop and the return, once each.
+    ASSERT_TRUE(testing::spin_until(
+        [] { return testing::todays_log().find("связь восстановлена") != std::string::npos; }));
+    const std::string log = testing::todays_log();
+    EXPECT_EQ(testing::count(log, "[info] bad: площадка: связь потеряна — соединение потеряно, "
+                                  "восстановление…\n"),
+              1u)
+        << log;
+    EXPECT_EQ(testing::count(log, "[info] ok: площадка: связь восстановлена — брокер: подписан " +
+                                      kDevice + "\n"),
+              1u)
+        << log;
 
     // Quit through the tray: the broker publishes the last will.
     testing::tray_action(*window, "Выход")->trigger();
@@ -160,6 +172,70 @@ TEST(Site, ServiceDrivesTheSiteThroughTheWindowsWiring) {
     const auto will = await(*service, kStatus, [](const Record& r) { return !record_flag(r, "online"); });
     ASSERT_TRUE(will);
     EXPECT_EQ((*will)["device"], kDevice);
+    std::filesystem::remove(config::CONFIG_PATH());
+}
+
+// A site PC that boots before its network: the broker comes up a few
+// seconds after the agent, and the automatic connection keeps trying until
+// it is there, saying so once, not once per attempt.
+TEST(Site, AutomaticConnectionKeepsTryingUntilTheBrokerIsUp) {
+    auto broker = std::make_unique<mqtt_testing::TestBroker>();
+    broker->stop(SIGKILL);
+    std::filesystem::create_directories(config::HOME());
+    std::filesystem::remove_all(config::LOGS_DIR());
+    std::filesystem::copy_file(mqtt_testing::pki().ca_crt, config::HOME() / "ca.crt",
+                               std::filesystem::copy_options::overwrite_existing);
+    testing::write_config(R"({"service": {"address": "https://localhost", "mqtt_port": )" +
+                          std::to_string(broker->port()) +
+                          R"(, "mqtt_user": "agent", "mqtt_pass": "agent-pw", "pairing": ")" +
+                          kDevice + R"("}, "app": {"autoconnect_service": true},
+        "artnet": {"host": "127.0.0.1"}})");
+    auto window = std::make_unique<MainWindow>();
+    QStringList lines;
+    QObject::connect(window->hub(), &AppState::logLine,
+                     [&](const QString& text, const QString&) { lines << text; });
+
+    // Four attempts or so: after 1.2 s, then 1, 2 and 4 s later.
+    testing::spin_for(6500ms);
+    EXPECT_FALSE(window->link()->has_client());
+    const QStringList failing = lines.filter(QStringLiteral("автоподключение: "));
+    ASSERT_EQ(failing.size(), 1) << lines.join(QChar('\n')).toStdString();
+    EXPECT_TRUE(failing[0].startsWith("автоподключение: NetworkError: "));
+    EXPECT_TRUE(failing[0].endsWith(" — агент повторяет попытки сам"));
+
+    broker->start();
+    ServiceClient service(broker->port(), std::vector<std::string>{kStatus});
+    EXPECT_TRUE(await(service, kStatus, is_online, 20s)) << "connected once the broker was up";
+    EXPECT_TRUE(lines.contains(QStringLiteral("автоподключение к площадке…")));
+    EXPECT_EQ(lines.filter(QStringLiteral("автоподключение: ")).size(), 1);
+    window.reset();
+    std::filesystem::remove(config::CONFIG_PATH());
+}
+
+// A connect by hand while the automatic one is still trying wins, and the
+// automatic one does not come back: once the CA is there and the broker up,
+// the link stays as the operator left it.
+TEST(Site, AConnectByHandStopsTheAutomaticOne) {
+    mqtt_testing::TestBroker broker;
+    std::filesystem::create_directories(config::HOME());
+    std::filesystem::remove(config::HOME() / "ca.crt");
+    testing::write_config(R"({"service": {"address": "https://127.0.0.1:1", "mqtt_port": )" +
+                          std::to_string(broker.port()) +
+                          R"(, "mqtt_user": "agent", "mqtt_pass": "agent-pw", "pairing": ")" +
+                          kDevice + R"("}, "app": {"autoconnect_service": true},
+        "artnet": {"host": "127.0.0.1"}})");
+    auto window = std::make_unique<MainWindow>();
+    QStringList lines;
+    QObject::connect(window->hub(), &AppState::logLine,
+                     [&](const QString& text, const QString&) { lines << text; });
+    ASSERT_TRUE(testing::spin_until(
+        [&] { return lines.contains("автоподключение: ca.crt недоступен — подключитесь вручную"); }));
+    emit window->hub()->linkTakenByHand();
+    std::filesystem::copy_file(mqtt_testing::pki().ca_crt, config::HOME() / "ca.crt");
+    testing::spin_for(4000ms);
+    EXPECT_FALSE(window->link()->has_client()) << lines.join(QChar('\n')).toStdString();
+    window.reset();
+    std::filesystem::remove(config::HOME() / "ca.crt");
     std::filesystem::remove(config::CONFIG_PATH());
 }
 

@@ -270,6 +270,7 @@ void PageService::_connect_link() {
         emit connectFinished(false);
         return;
     }
+    emit hub_->linkTakenByHand();
     const QString address = address_edit_->text().trimmed();
     connect_button_->setEnabled(false);
     // The CA download may take its whole time-out against a silent service.
@@ -329,12 +330,19 @@ void PageService::_on_connect_step(MqttLink::ConnectResult result) {
 }
 
 void PageService::_unlink() {
+    emit hub_->linkTakenByHand();
     if (hub_->link != nullptr)
         hub_->link->disconnect_broker();
 }
 
 void PageService::_on_link_status(const Record& record) {
+    const bool was_connected = link_connected_;
     link_connected_ = record_flag(record, "connected");
+    // The service card must not read "не подключён" about a site that is
+    // online, however it got connected (by hand, automatically, or back
+    // after a loss): check the service as the button does.
+    if (link_connected_ && !was_connected && check_button_->isEnabled())
+        _check();
     new_code_button_->setEnabled(!link_connected_);
     const bool has_detail = record.is_object() && record.contains("detail");
     last_link_detail_ =
@@ -365,6 +373,7 @@ void PageService::_pair_and_connect() {
         return;
     }
     request.code = _code();
+    emit hub_->linkTakenByHand();
     _set_pairing(true);
     channel_label_->setText(QStringLiteral("пейринг…"));
     run_in_background(

@@ -32,6 +32,8 @@ class AppState : public QObject {
     void artnetChanged(const tavrelo::Record& record);
     void logLine(const QString& text, const QString& tag);
     void blackoutRequested();
+    // The operator connected, disconnected or paired the site by hand.
+    void linkTakenByHand();
     void measureRequested();
 };
 

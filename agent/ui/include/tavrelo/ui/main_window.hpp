@@ -13,6 +13,7 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QSystemTrayIcon;
+class QTimer;
 
 namespace tavrelo {
 
@@ -47,8 +48,11 @@ class MainWindow : public QMainWindow {
     void _remote_measure();
     void _on_spec_for_link(const Record& record);
     Record _agent_snapshot() const;
-    // Once, 1200 ms after start, when the operator asked for it and a broker
-    // password is stored.
+    // 1200 ms after start, when the operator asked for it and a broker
+    // password is stored; a failed attempt is tried again with the link's
+    // back-off (1 s doubling to 60 s) until one connects or the operator
+    // connects or disconnects by hand. A site whose network comes up after
+    // the agent must not stay offline until somebody comes by.
     void _autoconnect();
 
     AppState* hub() const { return hub_; }
@@ -68,6 +72,9 @@ class MainWindow : public QMainWindow {
     void _subscribe_status_bar();
     void _build_tray();
     void _wire_site();
+    void _autoconnect_failed(const QString& line);
+    void _stop_autoconnect();
+    void _journal_link(const Record& record);
 
     config::Json cfg_;
     AppState* hub_ = nullptr;
@@ -82,6 +89,17 @@ class MainWindow : public QMainWindow {
     QLabel* link_label_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     bool quitting_ = false;
+
+    // The automatic connection, while it is still trying.
+    bool autoconnect_active_ = false;
+    QTimer* autoconnect_retry_ = nullptr;
+    int autoconnect_delay_s_ = 1;
+    QString autoconnect_reason_;  // the failure last written to the journal
+    QString link_detail_;         // the link's latest status detail
+    // The link's state as the journal last told it.
+    bool link_up_ = false;
+    bool link_dropped_ = false;
+    QString link_down_reason_;
 };
 
 }  // namespace tavrelo
