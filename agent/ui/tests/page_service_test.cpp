@@ -120,6 +120,7 @@ TEST_F(PageServiceTest, WithoutACaFileNothingConnects) {
     child<QPushButton>(page, "connect_link")->click();
     ASSERT_TRUE(spin_until([&] { return finished.count() == 1; }));
     EXPECT_EQ(label(page, "channel"), "ca.crt не скачался — сервис доступен?");
+    EXPECT_TRUE(child<QPushButton>(page, "new_code")->isEnabled()) << "the attempt has ended";
     EXPECT_TRUE(logged("не удалось получить ca.crt с http://127.0.0.1:1", "bad"));
     EXPECT_FALSE(link.has_client());
 }
@@ -137,6 +138,8 @@ TEST_F(PageServiceTest, ConnectsToARealBrokerAndDisconnects) {
     child<QLineEdit>(page, "mqtt_pass")->setText(QString::fromUtf8(mqtt_testing::kAgentPassword));
     QSignalSpy finished(&page, &PageService::connectFinished);
     child<QPushButton>(page, "connect_link")->click();
+    EXPECT_FALSE(child<QPushButton>(page, "new_code")->isEnabled())
+        << "no new code under a connect that still uses the old one";
     ASSERT_TRUE(spin_until([&] { return label(page, "channel").contains("подключён —"); }, 20s))
         << label(page, "channel").toStdString() << " / " << lines.back().first.toStdString();
     EXPECT_EQ(label(page, "channel"), "канал команд: подключён — брокер: подписан " + code);

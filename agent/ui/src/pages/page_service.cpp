@@ -201,6 +201,8 @@ void PageService::_ensure_pairing_code() {
 }
 
 void PageService::_new_pairing_code() {
+    if (connect_running_)
+        return;
     if (link_connected_) {
         hub_->log(QStringLiteral("код нельзя менять, пока площадка подключена — сначала "
                                  "отключитесь от сервиса"),
@@ -273,6 +275,7 @@ void PageService::_connect_link() {
     emit hub_->linkTakenByHand();
     const QString address = address_edit_->text().trimmed();
     connect_button_->setEnabled(false);
+    _set_connect_running(true);
     // The CA download may take its whole time-out against a silent service.
     run_in_background(
         this,
@@ -288,6 +291,7 @@ void PageService::_connect_link() {
 void PageService::_connect_with_ca(const QString& address, const std::string& ca_file) {
     if (ca_file.empty()) {
         connect_button_->setEnabled(true);
+        _set_connect_running(false);
         channel_label_->setText(QStringLiteral("ca.crt не скачался — сервис доступен?"));
         hub_->log(QStringLiteral("не удалось получить ca.crt с ") + address, QStringLiteral("bad"));
         emit connectFinished(false);
@@ -319,8 +323,14 @@ void PageService::_connect_with_ca(const QString& address, const std::string& ca
         });
 }
 
+void PageService::_set_connect_running(bool running) {
+    connect_running_ = running;
+    new_code_button_->setEnabled(!link_connected_ && !connect_running_);
+}
+
 void PageService::_on_connect_step(MqttLink::ConnectResult result) {
     connect_button_->setEnabled(true);
+    _set_connect_running(false);
     if (result == MqttLink::ConnectResult::Failed) {
         channel_label_->setText(QStringLiteral("канал команд: не подключился (см. журнал)"));
         hub_->log(QStringLiteral("канал команд: не подключился: ") + last_link_detail_,
@@ -343,7 +353,7 @@ void PageService::_on_link_status(const Record& record) {
     // after a loss): check the service as the button does.
     if (link_connected_ && !was_connected && check_button_->isEnabled())
         _check();
-    new_code_button_->setEnabled(!link_connected_);
+    new_code_button_->setEnabled(!link_connected_ && !connect_running_);
     const bool has_detail = record.is_object() && record.contains("detail");
     last_link_detail_ =
         has_detail ? outside_text(record_text(record, "detail")) : QStringLiteral("не подключён");

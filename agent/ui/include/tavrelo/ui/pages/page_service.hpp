@@ -61,6 +61,7 @@ class PageService : public QWidget {
     std::string _code() const;
     void _on_pair_done(const PairingResult& result);
     void _connect_with_ca(const QString& address, const std::string& ca_file);
+    void _set_connect_running(bool running);
     void _on_connect_step(MqttLink::ConnectResult result);
     void _set_pairing(bool running);
 
@@ -68,6 +69,9 @@ class PageService : public QWidget {
     config::Json& cfg_;
     TlsTrust trust_;
     bool link_connected_ = false;
+    // From the connect click until the attempt ends: the code must not
+    // change under a connect that still uses the old one.
+    bool connect_running_ = false;
     QString last_link_detail_;
 
     QLineEdit* address_edit_ = nullptr;
