@@ -67,6 +67,22 @@ bool dmx_seen(artnet::testing::UdpReceiver& rx, const std::vector<std::uint8_t>&
     return false;
 }
 
+// The site's agent.json: automatic connection on, the broker password in
+// the file (the credential store is out of reach), `artnet` as given.
+void write_site_config(const std::string& address, int broker_port, const std::string& artnet) {
+    testing::write_config(R"({"service": {"address": ")" + address + R"(", "mqtt_port": )" +
+                          std::to_string(broker_port) +
+                          R"(, "mqtt_user": "agent", "mqtt_pass": "agent-pw", "pairing": ")" +
+                          kDevice + R"("}, "app": {"autoconnect_service": true}, "artnet": )" +
+                          artnet + "}");
+}
+
+// Every journal line of `window` from now on, into `lines`.
+void gather_journal(MainWindow& window, QStringList& lines) {
+    QObject::connect(window.hub(), &AppState::logLine,
+                     [&lines](const QString& text, const QString&) { lines << text; });
+}
+
 TEST(Site, ServiceDrivesTheSiteThroughTheWindowsWiring) {
     auto broker = std::make_unique<mqtt_testing::TestBroker>();
     artnet::testing::UdpReceiver rx;
@@ -74,12 +90,8 @@ TEST(Site, ServiceDrivesTheSiteThroughTheWindowsWiring) {
     std::filesystem::copy_file(mqtt_testing::pki().ca_crt, config::HOME() / "ca.crt",
                                std::filesystem::copy_options::overwrite_existing);
     std::filesystem::remove_all(config::HOME() / "measurements");
-    testing::write_config(R"({"service": {"address": "https://localhost", "mqtt_port": )" +
-                          std::to_string(broker->port()) +
-                          R"(, "mqtt_user": "agent", "mqtt_pass": "agent-pw", "pairing": ")" +
-                          kDevice + R"("}, "app": {"autoconnect_service": true},
-        "artnet": {"host": "127.0.0.1", "port": )" +
-                          std::to_string(rx.port()) + "}}");
+    write_site_config("https://localhost", broker->port(),
+                      R"({"host": "127.0.0.1", "port": )" + std::to_string(rx.port()) + "}");
     auto service = std::make_unique<ServiceClient>(broker->port(),
                                                    std::vector<std::string>{kStatus, kEvt});
 
@@ -185,15 +197,10 @@ TEST(Site, AutomaticConnectionKeepsTryingUntilTheBrokerIsUp) {
     std::filesystem::remove_all(config::LOGS_DIR());
     std::filesystem::copy_file(mqtt_testing::pki().ca_crt, config::HOME() / "ca.crt",
                                std::filesystem::copy_options::overwrite_existing);
-    testing::write_config(R"({"service": {"address": "https://localhost", "mqtt_port": )" +
-                          std::to_string(broker->port()) +
-                          R"(, "mqtt_user": "agent", "mqtt_pass": "agent-pw", "pairing": ")" +
-                          kDevice + R"("}, "app": {"autoconnect_service": true},
-        "artnet": {"host": "127.0.0.1"}})");
+    write_site_config("https://localhost", broker->port(), R"({"host": "127.0.0.1"})");
     auto window = std::make_unique<MainWindow>();
     QStringList lines;
-    QObject::connect(window->hub(), &AppState::logLine,
-                     [&](const QString& text, const QString&) { lines << text; });
+    gather_journal(*window, lines);
 
     // Four attempts or so: after 1.2 s, then 1, 2 and 4 s later.
     testing::spin_for(6500ms);
@@ -219,15 +226,10 @@ TEST(Site, AConnectByHandStopsTheAutomaticOne) {
     mqtt_testing::TestBroker broker;
     std::filesystem::create_directories(config::HOME());
     std::filesystem::remove(config::HOME() / "ca.crt");
-    testing::write_config(R"({"service": {"address": "https://127.0.0.1:1", "mqtt_port": )" +
-                          std::to_string(broker.port()) +
-                          R"(, "mqtt_user": "agent", "mqtt_pass": "agent-pw", "pairing": ")" +
-                          kDevice + R"("}, "app": {"autoconnect_service": true},
-        "artnet": {"host": "127.0.0.1"}})");
+    write_site_config("https://127.0.0.1:1", broker.port(), R"({"host": "127.0.0.1"})");
     auto window = std::make_unique<MainWindow>();
     QStringList lines;
-    QObject::connect(window->hub(), &AppState::logLine,
-                     [&](const QString& text, const QString&) { lines << text; });
+    gather_journal(*window, lines);
     ASSERT_TRUE(testing::spin_until(
         [&] { return lines.contains("автоподключение: ca.crt недоступен — подключитесь вручную"); }));
     emit window->hub()->linkTakenByHand();
