@@ -1,6 +1,8 @@
 // Longest stall of the UI event loop for each operator action on the real
 // main window (offscreen, with a throw-away agent home). The goal for every
-// action is under 50 ms. Prints one row per action.
+// action is under 50 ms. Prints one row per action; then the file-writing
+// actions again while another process writes and fsyncs a large file on the
+// same disk, with the Art-Net stream's gaps meanwhile (goal p99 < 30 ms).
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,7 +35,13 @@
 #include "tavrelo/ui/main_window.hpp"
 #include "loopback_socket.hpp"
 #include "percentile.hpp"
+#include "udp_arrivals.hpp"
 #include "ui_stall_probe.hpp"
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +87,61 @@ double chart_paint_ms() {
         ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     }
     return median(ms);
+}
+
+// Another program writing to the same disk, as a backup or a large copy
+// does on a lab PC: a child process that writes 1 MiB blocks to a file in
+// `dir`, fsyncing each, over and over. Ends with this object (SIGKILL to its
+// own id), and by itself after two minutes at the latest.
+class DiskPressure {
+  public:
+    explicit DiskPressure(const std::filesystem::path& dir) {
+        const std::string path = (dir / "pressure.bin").string();
+        pid_ = ::fork();
+        if (pid_ != 0)
+            return;
+        ::alarm(120);
+        std::vector<char> block(1 << 20, 'x');
+        for (;;) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0)
+                ::_exit(1);
+            for (int i = 0; i < 256; ++i) {
+                if (::write(fd, block.data(), block.size()) < 0)
+                    break;
+                ::fsync(fd);
+            }
+            ::close(fd);
+        }
+    }
+    ~DiskPressure() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    DiskPressure(const DiskPressure&) = delete;
+    DiskPressure& operator=(const DiskPressure&) = delete;
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// Gaps between the stream's datagrams, p50 / p99 / max, in ms.
+void report_stream(const char* when, tavrelo::bench::UdpArrivals& node) {
+    std::vector<double> gaps;
+    const auto arrivals = node.take();
+    for (std::size_t i = 1; i < arrivals.size(); ++i)
+        gaps.push_back(std::chrono::duration<double, std::milli>(arrivals[i].when -
+                                                                 arrivals[i - 1].when)
+                           .count());
+    if (gaps.empty()) {
+        std::printf("%-52s %s\n", when, "no datagrams");
+        return;
+    }
+    std::printf("%-52s p50 %.1f  p99 %.1f  max %.1f ms (%zu datagrams)\n", when,
+                tavrelo::bench::percentile(gaps, 0.5), tavrelo::bench::percentile(gaps, 0.99),
+                *std::max_element(gaps.begin(), gaps.end()), arrivals.size());
 }
 
 std::size_t count_files(const std::filesystem::path& dir) {
@@ -195,8 +258,10 @@ int main(int argc, char** argv) {
     // An address where nothing listens: the self-check's request fails at
     // once instead of waiting on the network. The Art-Net stream goes to
     // this machine only.
+    tavrelo::bench::UdpArrivals node;  // the stream's receiver, on this machine
     tavrelo::testing::spit(home.path() / "agent.json",
-                           R"({"service": {"address": "https://127.0.0.1:1"}, "artnet": {"host": "127.0.0.1"}})");
+                           R"({"service": {"address": "https://127.0.0.1:1"}, "artnet": {"host": "127.0.0.1", "port": )" +
+                               std::to_string(node.port()) + "}}");
     QApplication app(argc, argv);
     tavrelo::MainWindow window;
     window.show();
@@ -228,5 +293,24 @@ int main(int argc, char** argv) {
     spectrometer_figures(window);
     service_figures(window);
     std::printf("%-52s %8.2f ms\n", "chart paint, 2,000 points (median of 200)", chart_paint_ms());
+
+    // The actions that write, again, while another program loads the disk.
+    std::printf("\nunder disk pressure (another process writing and fsyncing 1 MiB blocks)\n");
+    window._select(0);
+    UiStallProbe::idle(300);
+    node.take();
+    UiStallProbe::idle(3000);
+    report_stream("Art-Net stream gaps, idle disk, 3 s", node);
+    {
+        DiskPressure pressure(home.path());
+        UiStallProbe::idle(1000);
+        node.take();
+        report("switch between the five screens (50 times)", measure(
+            [&, i = 0]() mutable { window._select(i++ % 5); }, 50, 20));
+        report("toggle a Settings option, saved at once (20 times)",
+               measure([&] { tray_option->click(); }, 20, 20));
+        spectrometer_figures(window);
+        report_stream("Art-Net stream gaps meanwhile", node);
+    }
     return 0;
 }

@@ -1,10 +1,13 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <iterator>
+#include <string>
 #include <string_view>
 
+#include "quit_signals.hpp"
 #include "single_instance.hpp"
 
 #include "tavrelo/app/startup.hpp"
@@ -12,8 +15,22 @@
 #include "tavrelo/config/config.hpp"
 #include "tavrelo/ui/icons.hpp"
 #include "tavrelo/ui/main_window.hpp"
+#include "tavrelo/write_queue.hpp"
 
 namespace tavrelo::app {
+namespace {
+
+// How long the end of the agent waits for the disk writer: long enough for
+// a loaded disk, short enough that a dead one cannot hang the quit.
+constexpr std::chrono::seconds kFinalFlush{5};
+
+// Writes what the disk writer still holds; says on stderr what it could not.
+void flush_before_exit() {
+    for (const std::string& left : disk_writer().flush(kFinalFlush))
+        std::cerr << "tavrelo-agent: не записано при выходе: " << left << "\n";
+}
+
+}  // namespace
 
 int app_main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -40,10 +57,16 @@ int app_main(int argc, char** argv) {
             break;
     }
 
-    MainWindow window;
-    instance.on_show_request = [&window] { window.show_on_request(); };
-    window.show();
-    return QApplication::exec();
+    quit_on_termination_signals(&app);
+    int status = 0;
+    {
+        MainWindow window;
+        instance.on_show_request = [&window] { window.show_on_request(); };
+        window.show();
+        status = QApplication::exec();
+    }
+    flush_before_exit();
+    return status;
 }
 
 namespace {

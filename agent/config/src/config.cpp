@@ -23,6 +23,14 @@ void save(const Json& cfg) {
     home_store().save(cfg);
 }
 
+PreparedSave prepare_save(const Json& cfg) {
+    return home_store().prepare_save(cfg);
+}
+
+void write_prepared(const PreparedSave& save) {
+    ConfigStore::write_prepared(save);
+}
+
 bool password_stored() {
     return home_store().password_stored();
 }
@@ -39,9 +47,22 @@ std::filesystem::path damaged_config_copy() {
     return home_store().damaged_copy();
 }
 
-void log(std::string_view message, std::string_view level) {
+namespace {
+
+const DailyLog& daily_log() {
     static const DailyLog daily(LOGS_DIR());
-    daily.write(message, level);
+    return daily;
+}
+
+}  // namespace
+
+void log(std::string_view message, std::string_view level) {
+    daily_log().write(message, level);
+}
+
+void log_at(std::string_view message, std::string_view level,
+            std::chrono::system_clock::time_point when) {
+    daily_log().write_at(message, level, when);
 }
 
 }  // namespace tavrelo::config

@@ -72,6 +72,10 @@ Json ConfigStore::load() {
 }
 
 void ConfigStore::save(const Json& cfg) {
+    write_prepared(prepare_save(cfg));
+}
+
+PreparedSave ConfigStore::prepare_save(const Json& cfg) {
     std::error_code ec;
     std::filesystem::create_directories(home_, ec);
     if (ec) {
@@ -79,7 +83,8 @@ void ConfigStore::save(const Json& cfg) {
                           "не удалось создать папку " + home_.string() + ": " + ec.message());
     }
     sync_password(cfg);
-    write_atomically(kept_in_file_ ? config_file_text_with_password(cfg) : config_file_text(cfg));
+    return {config_path_,
+            kept_in_file_ ? config_file_text_with_password(cfg) : config_file_text(cfg)};
 }
 
 void ConfigStore::sync_password(const Json& cfg) {
@@ -103,13 +108,13 @@ void ConfigStore::sync_password(const Json& cfg) {
         synced_ = wanted;
 }
 
-void ConfigStore::write_atomically(const std::string& text) {
-    const std::string error = write_file_atomically(config_path_, text);
+void ConfigStore::write_prepared(const PreparedSave& save) {
+    const std::string error = write_file_atomically(save.path, save.text);
     if (error.empty())
         return;
     const bool renaming = error.rfind("rename", 0) == 0;
     throw ConfigError(renaming ? ConfigErrorKind::Rename : ConfigErrorKind::WriteFile,
-                      "не удалось записать " + config_path_.string() + ": " + error);
+                      "не удалось записать " + save.path.string() + ": " + error);
 }
 
 }  // namespace tavrelo::config

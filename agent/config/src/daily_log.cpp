@@ -20,15 +20,19 @@ std::filesystem::path DailyLog::file_for(std::chrono::system_clock::time_point w
 }
 
 void DailyLog::write(std::string_view message, std::string_view level) const {
+    write_at(message, level, now_());
+}
+
+void DailyLog::write_at(std::string_view message, std::string_view level,
+                        std::chrono::system_clock::time_point when) const {
     std::error_code ec;
     std::filesystem::create_directories(logs_dir_, ec);
     if (ec) {
         throw ConfigError(ConfigErrorKind::CreateDirectory,
                           "не удалось создать папку " + logs_dir_.string() + ": " + ec.message());
     }
-    // One clock reading for both the file name and the stamp, so a line is
-    // never stamped 00:00:00 in yesterday's file.
-    const auto when = now_();
+    // One time for both the file name and the stamp, so a line is never
+    // stamped 00:00:00 in yesterday's file.
     std::string line = format_local_time(when, "%H:%M:%S");
     line += " [";
     line += level;

@@ -1,21 +1,62 @@
 #include "tavrelo/ui/config_save.hpp"
 
+#include <QPointer>
+
+#include <chrono>
 #include <exception>
+#include <string>
+#include <utility>
+
+#include "tavrelo/handover.hpp"
+#include "tavrelo/write_queue.hpp"
 
 namespace tavrelo {
+namespace {
 
-bool save_config(AppState* hub, const config::Json& cfg) {
-    QString error;
-    try {
-        config::save(cfg);
-        return true;
-    } catch (const std::exception& e) {
-        error = QString::fromStdString(e.what());
-    } catch (...) {
-        error = QStringLiteral("неизвестная ошибка");
-    }
+void report_failure(AppState* hub, const QString& error) {
     hub->log(QStringLiteral("настройки не сохранены: ") + error, QStringLiteral("bad"));
-    return false;
+}
+
+}  // namespace
+
+void save_config(AppState* hub, const config::Json& cfg, QObject* receiver, SaveDone then) {
+    config::PreparedSave prepared;
+    try {
+        prepared = config::prepare_save(cfg);
+    } catch (const std::exception& e) {
+        report_failure(hub, QString::fromStdString(e.what()));
+        if (then)
+            then(false);
+        return;
+    }
+    handover_detail::ensure_ui_gate();
+    const std::string what = prepared.path.string();
+    disk_writer().post(
+        what,
+        [prepared = std::move(prepared)] {
+            config::write_prepared(prepared);
+            return std::string();
+        },
+        [hub = QPointer<AppState>(hub), receiver = QPointer<QObject>(receiver),
+         wanted_receiver = receiver != nullptr, then = std::move(then)](const std::string& error) {
+            handover_detail::post_to_ui([hub, receiver, wanted_receiver, then, error] {
+                if (!hub)
+                    return;
+                if (!error.empty())
+                    report_failure(hub, QString::fromStdString(error));
+                if (then && (!wanted_receiver || receiver))
+                    then(error.empty());
+            });
+        });
+}
+
+void write_daily_log(const QString& text, const QString& tag) {
+    const auto when = std::chrono::system_clock::now();
+    const std::string line = (tag + QStringLiteral(": ") + text).toStdString();
+    disk_writer().post("daily log", [line, when] {
+        config::log_at(line, "info", when);
+        return std::string();
+    });
 }
 
 }  // namespace tavrelo

@@ -21,6 +21,7 @@
 #include "tavrelo/handover.hpp"
 #include "tavrelo/metrics/metrics.hpp"
 #include "tavrelo/mqtt_link/mqtt_link.hpp"
+#include "tavrelo/ui/config_save.hpp"
 #include "tavrelo/ui/icons.hpp"
 #include "tavrelo/ui/pages/page_artnet.hpp"
 #include "tavrelo/ui/pages/page_service.hpp"
@@ -42,14 +43,6 @@ constexpr char kLinkLostDetail[] = "соединение потеряно, во�
 constexpr char kLinkClosedDetail[] = "отключён";
 constexpr char kRefusedPrefix[] = "брокер отказал";
 constexpr QSize kInitialSize(980, 640);
-
-// Daily-log handler: a line that cannot be written is lost, the agent goes on.
-void write_daily_log(const QString& text, const QString& tag) {
-    try {
-        config::log((tag + QStringLiteral(": ") + text).toStdString(), "info");
-    } catch (const std::exception&) {
-    }
-}
 
 }  // namespace
 

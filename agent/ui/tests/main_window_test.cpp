@@ -197,6 +197,7 @@ TEST_F(MainWindowTest, ADirectoryInPlaceOfTheConfigurationNeverStopsTheStart) {
         EXPECT_EQ(status_texts(window)[0], "● сервис");
         // The new pairing code cannot be saved: said in the journal, and the
         // agent goes on.
+        testing::settle_writes();
         auto* journal = window.findChild<QListWidget*>("journal");
         ASSERT_NE(journal, nullptr);
         bool said = false;

@@ -61,9 +61,11 @@ TEST_F(PageSettingsTest, EachToggleSavesAtOnceAndLogsTheKeyAndState) {
     PageSettings page(&hub, cfg);
     option(page, "minimize_to_tray")->click();
     option(page, "minimize_to_tray")->click();  // back again: logged and saved again
+    testing::settle_writes();
     EXPECT_EQ(lines, (std::vector<Line>{{"настройка «minimize_to_tray» = False", "info"},
                                         {"настройка «minimize_to_tray» = True", "info"}}));
     option(page, "autoconnect_service")->click();
+    testing::settle_writes();
     const config::Json saved = config::Json::parse(testing::slurp(config::CONFIG_PATH()));
     EXPECT_EQ(saved["app"]["minimize_to_tray"], true);
     EXPECT_EQ(saved["app"]["autoconnect_service"], true);
@@ -76,11 +78,13 @@ TEST_F(PageSettingsTest, AFailedSaveIsOneBadLineAndTheValueStaysInTheTree) {
     {
         const testing::FileSizeLimit full_disk(4);
         option(page, "minimize_to_tray")->click();
+        testing::settle_writes();
     }
-    ASSERT_EQ(lines.size(), 2u);
+    // The step stops at the failed save: no "настройка …" line for a value
+    // that will not survive a restart.
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].first.startsWith("настройки не сохранены: ")) << lines[0].first.toStdString();
     EXPECT_EQ(lines[0].second, "bad");
-    EXPECT_EQ(lines[1].second, "info");
     EXPECT_EQ(cfg["app"]["minimize_to_tray"], false);
     EXPECT_FALSE(std::filesystem::exists(config::CONFIG_PATH()));
 }

@@ -42,10 +42,14 @@ class PageSpectrometerTest : public ::testing::Test {
         QObject::connect(&hub, &AppState::spectrometerChanged,
                          [this](const Record& r) { records.push_back(r); });
     }
-    void TearDown() override { std::filesystem::remove_all(measurements()); }
+    void TearDown() override {
+        testing::settle_writes();  // nothing of this test still on its way to the disk
+        std::filesystem::remove_all(measurements());
+    }
 
     static std::filesystem::path measurements() { return config::HOME() / "measurements"; }
     static std::vector<std::filesystem::path> files() {
+        testing::settle_writes();
         std::vector<std::filesystem::path> out;
         if (std::filesystem::exists(measurements()))
             for (const auto& e : std::filesystem::directory_iterator(measurements()))
@@ -194,16 +198,20 @@ TEST_F(PageSpectrometerTest, NameAndRangeAreTrimmedSavedAndAnnounced) {
     auto* name = child<QLineEdit>(page, "spec_name");
     name->setText(QStringLiteral("  Стенд №1  "));
     emit name->editingFinished();
+    testing::settle_writes();  // announced once it is on disk
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), Line("имя спектрометра сохранено: Стенд №1", "ok"));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_FALSE(records[0].contains("event"));
     EXPECT_EQ(page.spectrometer_snapshot()["name"], "Стенд №1");
     name->setText(QString());
     emit name->editingFinished();
+    testing::settle_writes();
     EXPECT_EQ(lines.back(), Line("имя спектрометра сохранено (пустое)", "ok"));
     EXPECT_TRUE(page.spectrometer_snapshot()["name"].is_null());
 
     child<QComboBox>(page, "range")->setCurrentIndex(2);
+    testing::settle_writes();
     EXPECT_EQ(child<SpectrumView>(page, "spectrum_view")->range_mode(), "wide");
     const json::Json saved = json::Json::parse(testing::slurp(config::CONFIG_PATH()));
     EXPECT_EQ(saved["chart"]["range"], "wide");
@@ -218,11 +226,14 @@ TEST_F(PageSpectrometerTest, AnUnwritableFolderCostsOnlyTheFile) {
     connect_to(page, kFake);
     page._measure();
     ASSERT_TRUE(spin_until([&] { return measured_count() == 1; }));
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Line& l) {
-        return l.first.startsWith("замер не сохранён: ") && l.second == "bad";
-    }));
+    // The measurement is shown at once; the disk writer's failure follows.
     EXPECT_TRUE(text_of(page, "summary").endsWith("пик 453 нм"));
-    EXPECT_EQ(lines.back().first.left(12), "замер готов:");
+    testing::settle_writes();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const Line& l) { return l.first.startsWith("замер готов:"); }));
+    EXPECT_EQ(lines.back().second, "bad");
+    EXPECT_TRUE(lines.back().first.startsWith("замер не сохранён: "))
+        << lines.back().first.toStdString();
     std::filesystem::remove(measurements());
 }
 

@@ -14,6 +14,7 @@
 
 #include "tavrelo/config/config.hpp"
 #include "tavrelo/ui/main_window.hpp"
+#include "tavrelo/write_queue.hpp"
 
 namespace tavrelo::testing {
 
@@ -26,6 +27,14 @@ bool spin_until(Pred done, std::chrono::milliseconds limit = std::chrono::second
         QThread::msleep(1);
     }
     return done();
+}
+
+// Lets the disk writer write what it was handed and the answers reach the
+// UI thread: what a screen saved is then on disk and its outcome reported.
+inline void settle_writes() {
+    disk_writer().flush(std::chrono::seconds(10));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
 }
 
 // Runs the event loop for `span`, for what must not happen meanwhile.
@@ -48,8 +57,10 @@ inline QAction* tray_action(MainWindow& window, const QString& text) {
     return nullptr;
 }
 
-// Today's daily log of the test's agent home.
+// Today's daily log of the test's agent home, once the disk writer has
+// written what it was handed.
 inline std::string todays_log() {
+    disk_writer().flush(std::chrono::seconds(10));
     std::string text;
     for (const auto& entry : std::filesystem::directory_iterator(config::LOGS_DIR())) {
         std::ifstream in(entry.path(), std::ios::binary);

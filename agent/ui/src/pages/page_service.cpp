@@ -229,8 +229,10 @@ void PageService::_copy_pairing_code() {
 void PageService::_save() {
     config::set_value(cfg_, "service", "address", address_edit_->text().trimmed().toStdString());
     config::set_value(cfg_, "service", "login", login_edit_->text().trimmed().toStdString());
-    if (save_config(hub_, cfg_))
-        hub_->log(QStringLiteral("адрес/логин сервиса сохранены"), QStringLiteral("ok"));
+    save_config(hub_, cfg_, this, [this](bool saved) {
+        if (saved)
+            hub_->log(QStringLiteral("адрес/логин сервиса сохранены"), QStringLiteral("ok"));
+    });
 }
 
 void PageService::_check() {
@@ -302,8 +304,7 @@ void PageService::_connect_with_ca(const QString& address, const std::string& ca
     config::set_value(cfg_, "service", "address", address.toStdString());
     config::set_value(cfg_, "service", "mqtt_user", user.toStdString());
     config::set_value(cfg_, "service", "mqtt_pass", password.toStdString());
-    if (save_config(hub_, cfg_) && !config::password_stored())
-        hub_->log(password_not_stored_text(), QStringLiteral("bad"));
+    save_config(hub_, cfg_, this, [this](bool saved) { _say_if_password_not_stored(saved); });
 
     const std::string code = _code();
     hub_->link->set_ca_renewer(
@@ -321,6 +322,12 @@ void PageService::_connect_with_ca(const QString& address, const std::string& ca
             if (self)
                 self->_on_connect_step(result);
         });
+}
+
+void PageService::_say_if_password_not_stored(bool saved) {
+    // The store's answer came with the save, before the file was written.
+    if (saved && !config::password_stored())
+        hub_->log(password_not_stored_text(), QStringLiteral("bad"));
 }
 
 void PageService::_set_connect_running(bool running) {
@@ -420,8 +427,7 @@ void PageService::_on_pair_done(const PairingResult& result) {
     config::set_value(cfg_, "service", "mqtt_user", broker.user);
     config::set_value(cfg_, "service", "mqtt_port", broker.port);
     config::set_value(cfg_, "service", "mqtt_pass", broker.password);
-    if (save_config(hub_, cfg_) && !config::password_stored())
-        hub_->log(password_not_stored_text(), QStringLiteral("bad"));
+    save_config(hub_, cfg_, this, [this](bool saved) { _say_if_password_not_stored(saved); });
     hub_->log(QStringLiteral("пейринг OK: устройство %1 приписано, реквизиты брокера получены")
                   .arg(qs(paired_device_text(result.data))),
               QStringLiteral("ok"));

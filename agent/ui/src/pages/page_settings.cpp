@@ -135,9 +135,13 @@ QGroupBox* PageSettings::_build_data() {
 
 void PageSettings::_set(const char* key, bool on) {
     config::set_value(cfg_, "app", key, on);
-    save_config(hub_, cfg_);
-    hub_->log(QStringLiteral("настройка «%1» = %2")
-                  .arg(QString::fromUtf8(key), on ? QStringLiteral("True") : QStringLiteral("False")));
+    // A value that will not survive a restart is not announced.
+    save_config(hub_, cfg_, this, [this, key, on](bool saved) {
+        if (saved)
+            hub_->log(QStringLiteral("настройка «%1» = %2")
+                          .arg(QString::fromUtf8(key),
+                               on ? QStringLiteral("True") : QStringLiteral("False")));
+    });
 }
 
 void PageSettings::_selfcheck() {

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -13,6 +14,8 @@
 #include <exception>
 
 #include "tavrelo/config/config.hpp"
+#include "tavrelo/handover.hpp"
+#include "tavrelo/local_time.hpp"
 #include "tavrelo/metrics/metrics.hpp"
 #include "tavrelo/rounding.hpp"
 #include "tavrelo/spectrometer_dev/port_list.hpp"
@@ -21,6 +24,7 @@
 #include "tavrelo/ui/pages/row.hpp"
 #include "tavrelo/ui/widgets/plain_text.hpp"
 #include "tavrelo/ui/widgets/spectrum_view.hpp"
+#include "tavrelo/write_queue.hpp"
 
 namespace tavrelo {
 namespace {
@@ -373,20 +377,33 @@ void PageSpectrometer::_on_spec(const Record& record) {
 void PageSpectrometer::_save_measurement(const std::vector<double>& nm,
                                          const std::vector<double>& vals,
                                          const json::Json& summary) {
-    try {
-        const auto named_at = std::chrono::system_clock::now();
-        // The clock is read again for the content, as the file's readers expect.
-        const std::string text =
-            measurement_text(std::chrono::system_clock::now(), summary, nm, vals);
-        const auto path = save_measurement_file(config::HOME() / "measurements", named_at, text);
-        try {
-            config::log("замер сохранён: " + path.string(), "info");
-        } catch (const std::exception&) {
-            // The file is there; only the log line about it is lost.
-        }
-    } catch (const std::exception& e) {
-        hub_->log(QStringLiteral("замер не сохранён: ") + qs(e.what()), QStringLiteral("bad"));
-    }
+    const auto named_at = std::chrono::system_clock::now();
+    // The clock is read again for the content, as the file's readers expect.
+    std::string text = measurement_text(std::chrono::system_clock::now(), summary, nm, vals);
+    // Written by the disk writer, in order with the configuration's saves;
+    // a failure comes back to the journal on the UI thread.
+    handover_detail::ensure_ui_gate();
+    const std::filesystem::path folder = config::HOME() / "measurements";
+    disk_writer().post(
+        "measurement " + format_local_time(named_at, "%Y%m%d-%H%M%S"),
+        [folder, named_at, text = std::move(text)] {
+            const auto path = save_measurement_file(folder, named_at, text);
+            try {
+                config::log("замер сохранён: " + path.string(), "info");
+            } catch (const std::exception&) {
+                // The file is there; only the log line about it is lost.
+            }
+            return std::string();
+        },
+        [hub = QPointer<AppState>(hub_)](const std::string& error) {
+            if (error.empty())
+                return;
+            handover_detail::post_to_ui([hub, error] {
+                if (hub)
+                    hub->log(QStringLiteral("замер не сохранён: ") + qs(error),
+                             QStringLiteral("bad"));
+            });
+        });
 }
 
 // --- settings of the screen -------------------------------------------
@@ -395,20 +412,23 @@ void PageSpectrometer::_save_range_mode(int index) {
     const QString preset = range_list_->itemData(index).toString();
     const std::string mode = preset.isEmpty() ? "auto" : preset.toStdString();
     config::set_value(cfg_, "chart", "range", mode);
-    if (!save_config(hub_, cfg_))
-        return;
-    view_->set_range_mode(mode);
+    save_config(hub_, cfg_, this, [this, mode](bool saved) {
+        if (saved)
+            view_->set_range_mode(mode);
+    });
 }
 
 void PageSpectrometer::_save_spec_name() {
     const QString name = name_edit_->text().trimmed();
     config::set_value(cfg_, "spectrometer", "name", name.toStdString());
-    if (!save_config(hub_, cfg_))
-        return;
-    hub_->log(name.isEmpty() ? QStringLiteral("имя спектрометра сохранено (пустое)")
-                             : QStringLiteral("имя спектрометра сохранено: ") + name,
-              QStringLiteral("ok"));
-    _emit_snap();
+    save_config(hub_, cfg_, this, [this, name](bool saved) {
+        if (!saved)
+            return;
+        hub_->log(name.isEmpty() ? QStringLiteral("имя спектрометра сохранено (пустое)")
+                                 : QStringLiteral("имя спектрометра сохранено: ") + name,
+                  QStringLiteral("ok"));
+        _emit_snap();
+    });
 }
 
 Record PageSpectrometer::spectrometer_snapshot() const {

@@ -5,6 +5,7 @@
 // The configuration tree is a generic JSON object tree. Types are not checked
 // by the merge: a consumer reads a value through the typed accessors below,
 // which fall back to the default when the file holds something unusable.
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <optional>
@@ -89,6 +90,17 @@ Json load();
 // credential store. Throws ConfigError when the file cannot be written.
 void save(const Json& cfg);
 
+// The same save in two halves, so that the file can be written off the UI
+// thread: prepare_save() brings the credential store up to date and gives
+// the file's bytes (throws ConfigError when the home cannot be made);
+// write_prepared() writes them atomically (throws ConfigError).
+struct PreparedSave {
+    std::filesystem::path path;
+    std::string text;
+};
+PreparedSave prepare_save(const Json& cfg);
+void write_prepared(const PreparedSave& save);
+
 // After a save: whether the broker password is safe in the credential
 // store. After load: whether a password from agent.json had to stay there.
 bool password_stored();
@@ -102,5 +114,9 @@ std::filesystem::path damaged_config_copy();
 // One line "{HH:MM:SS} [{level}] {message}" appended to today's log in
 // LOGS_DIR. Throws ConfigError when the log cannot be written.
 void log(std::string_view message, std::string_view level = "info");
+// The same line stamped with `when`: the time of the event, however late
+// the disk takes it.
+void log_at(std::string_view message, std::string_view level,
+            std::chrono::system_clock::time_point when);
 
 }  // namespace tavrelo::config

@@ -16,6 +16,10 @@ class ConfigStore {
 
     Json load();
     void save(const Json& cfg);
+    // save() in its two halves: the credential store and the bytes now, the
+    // file when the caller's writer gets to it.
+    PreparedSave prepare_save(const Json& cfg);
+    static void write_prepared(const PreparedSave& save);
 
     // Whether the broker password of the tree, as of the last save, is in
     // the credential store (or asked nothing of it). False when the store
@@ -35,7 +39,6 @@ class ConfigStore {
 
   private:
     void sync_password(const Json& cfg);
-    void write_atomically(const std::string& text);
 
     std::filesystem::path home_;
     std::filesystem::path config_path_;

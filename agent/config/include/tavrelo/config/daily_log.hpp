@@ -16,6 +16,9 @@ class DailyLog {
 
     // Appends "{HH:MM:SS} [{level}] {message}\n" to "agent-{YYYY-MM-DD}.log".
     void write(std::string_view message, std::string_view level = "info") const;
+    // The same, stamped (and filed) by `when` instead of the clock.
+    void write_at(std::string_view message, std::string_view level,
+                  std::chrono::system_clock::time_point when) const;
 
     std::filesystem::path file_for(std::chrono::system_clock::time_point when) const;
 

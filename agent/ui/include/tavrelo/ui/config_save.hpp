@@ -1,13 +1,29 @@
 #pragma once
+#include <functional>
+
+#include <QObject>
+
 #include "tavrelo/config/config.hpp"
 #include "tavrelo/ui/app_state.hpp"
 
 namespace tavrelo {
 
-// Saves the whole configuration tree. A save that fails (read-only or full
-// agent home, a keychain error) never stops a screen: it writes one hub line
-// "настройки не сохранены: {error}" with tag "bad" and returns false; the
-// new value stays in the tree and goes out with the next save that works.
-bool save_config(AppState* hub, const config::Json& cfg);
+// Saves the whole configuration tree: the credential store at once, the
+// file on the disk writer, so the UI thread never waits for the disk.
+// A save that fails (read-only or full agent home, a keychain error) writes
+// one hub line "настройки не сохранены: {error}" with tag "bad"; the new
+// value stays in the tree and goes out with the next save that works.
+//
+// `then(saved)` runs on the UI thread once the file is written or has
+// failed, while `receiver` (when given) still exists: a step that depends
+// on the save goes on there, and no further when it failed. Saves land in
+// the order they were asked for.
+using SaveDone = std::function<void(bool saved)>;
+void save_config(AppState* hub, const config::Json& cfg, QObject* receiver = nullptr,
+                 SaveDone then = {});
+
+// Today's daily log gets "{tag}: {text}" stamped now, written by the disk
+// writer; a line that cannot be written is lost and the agent goes on.
+void write_daily_log(const QString& text, const QString& tag);
 
 }  // namespace tavrelo

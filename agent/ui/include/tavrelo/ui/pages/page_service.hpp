@@ -62,6 +62,7 @@ class PageService : public QWidget {
     void _on_pair_done(const PairingResult& result);
     void _connect_with_ca(const QString& address, const std::string& ca_file);
     void _set_connect_running(bool running);
+    void _say_if_password_not_stored(bool saved);
     void _on_connect_step(MqttLink::ConnectResult result);
     void _set_pairing(bool running);
 
