@@ -307,10 +307,12 @@ int main(int argc, char** argv) {
         node.take();
         report("switch between the five screens (50 times)", measure(
             [&, i = 0]() mutable { window._select(i++ % 5); }, 50, 20));
+        report_stream("  Art-Net stream gaps meanwhile", node);
         report("toggle a Settings option, saved at once (20 times)",
                measure([&] { tray_option->click(); }, 20, 20));
+        report_stream("  Art-Net stream gaps meanwhile", node);
         spectrometer_figures(window);
-        report_stream("Art-Net stream gaps meanwhile", node);
+        report_stream("  Art-Net stream gaps meanwhile", node);
     }
     return 0;
 }
