@@ -172,6 +172,8 @@ void on_publish(mosquitto*, void* obj, int mid) {
             st.early_acks.insert(mid);
     }
     st.acked.notify_all();
+    if (!st.closing && st.events.on_acked)
+        st.events.on_acked(mid);
 }
 
 void on_log(mosquitto*, void* obj, int level, const char* text) {
@@ -410,7 +412,8 @@ std::string mosquitto_version() {
     return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(revision);
 }
 
-int SessionClient::publish(std::string_view topic, std::string_view payload, int qos, bool retain) {
+int SessionClient::publish(std::string_view topic, std::string_view payload, int qos, bool retain,
+                           int* mid_out) {
     if (payload.size() > static_cast<std::size_t>(INT_MAX))
         return MOSQ_ERR_PAYLOAD_SIZE;
     const std::string topic_text(topic);
@@ -426,6 +429,8 @@ int SessionClient::publish(std::string_view topic, std::string_view payload, int
         if (state_.early_acks.erase(mid) == 0)
             state_.unacked.insert(mid);
     }
+    if (mid_out != nullptr)
+        *mid_out = mid;
     return rc;
 }
 
@@ -500,10 +505,10 @@ MosquittoSession::~MosquittoSession() {
 }
 
 int MosquittoSession::publish(std::string_view topic, std::string_view payload, int qos,
-                              bool retain) {
+                              bool retain, int* mid) {
     if (!state_)
         return MOSQ_ERR_NO_CONN;
-    return SessionClient(*state_).publish(topic, payload, qos, retain);
+    return SessionClient(*state_).publish(topic, payload, qos, retain, mid);
 }
 
 void MosquittoSession::close() {

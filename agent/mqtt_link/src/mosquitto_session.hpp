@@ -57,8 +57,10 @@ class SessionState;
 class SessionClient {
   public:
     explicit SessionClient(SessionState& state) : state_(state) {}
-    // libmosquitto's return code (0 on success).
-    int publish(std::string_view topic, std::string_view payload, int qos, bool retain);
+    // libmosquitto's return code (0 on success); `mid`, when given, gets
+    // the message id that on_acked reports.
+    int publish(std::string_view topic, std::string_view payload, int qos, bool retain,
+                int* mid = nullptr);
     int subscribe(std::string_view topic, int qos);
 
   private:
@@ -80,6 +82,8 @@ struct SessionEvents {
     // The network thread ended by itself: the broker's certificate never
     // verified, not even with a renewed CA. Nothing reconnects any more.
     std::function<void(const SessionError&)> on_stopped;
+    // The broker acknowledged the QoS 1 publication with this message id.
+    std::function<void(int mid)> on_acked;
 };
 
 class MosquittoSession {
@@ -94,7 +98,8 @@ class MosquittoSession {
     MosquittoSession(const MosquittoSession&) = delete;
     MosquittoSession& operator=(const MosquittoSession&) = delete;
 
-    int publish(std::string_view topic, std::string_view payload, int qos, bool retain);
+    int publish(std::string_view topic, std::string_view payload, int qos, bool retain,
+                int* mid = nullptr);
 
     // Sends DISCONNECT after what is already queued, stops the network thread
     // and releases the client. Events stop at once. Errors are ignored.

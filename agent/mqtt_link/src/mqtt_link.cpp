@@ -7,7 +7,9 @@
 #include "tavrelo/handover.hpp"
 #include "tavrelo/json_text.hpp"
 #include "tavrelo/mqtt_link/command_check.hpp"
+#include "tavrelo/mqtt_link/outbox.hpp"
 #include "tavrelo/mqtt_link/payloads.hpp"
+#include "tavrelo/write_queue.hpp"
 
 namespace tavrelo {
 namespace {
@@ -17,6 +19,11 @@ constexpr int kKeepAliveS = 30;
 constexpr double kImmediateStatusGapS = 1.0;  // at most one immediate status per second
 constexpr int kQos = 1;
 constexpr int kMaxPort = 65535;  // TCP port numbers are 16 bits
+// The outbox sends one event at a time, the next one at least this long
+// after the previous acknowledgement: a night's backlog must not flood the
+// broker, and 100 events still go out in a few seconds.
+constexpr std::chrono::milliseconds kOutboxPace{20};
+constexpr std::chrono::milliseconds kOutboxRetry{1000};
 
 double steady_seconds() {
     using namespace std::chrono;
@@ -52,8 +59,10 @@ void MqttLink::_post(std::uint64_t session, F what) {
 }
 
 MqttLink::MqttLink(QObject* parent)
-    : QObject(parent), heartbeat_(this), clock_(steady_seconds) {
+    : QObject(parent), drain_timer_(this), heartbeat_(this), clock_(steady_seconds) {
     register_record_type();
+    drain_timer_.setSingleShot(true);
+    connect(&drain_timer_, &QTimer::timeout, this, &MqttLink::_drain);
     heartbeat_.setInterval(kHeartbeatInterval);
     connect(&heartbeat_, &QTimer::timeout, this, &MqttLink::_publish_online);
     connect(this, &MqttLink::_netUp, this, &MqttLink::_on_net_up);
@@ -68,6 +77,19 @@ MqttLink::~MqttLink() {
     // the broker tells the service through the last will.
     if (session_)
         session_->abandon();
+}
+
+void MqttLink::enable_outbox(const std::filesystem::path& dir) {
+    outbox_ = std::make_unique<mqtt::Outbox>(
+        dir, mqtt::OutboxLimits{},
+        [](std::string what, std::function<std::string()> write) {
+            disk_writer().post(std::move(what), std::move(write));
+        });
+    _drain();
+}
+
+std::size_t MqttLink::outbox_size() const {
+    return outbox_ ? outbox_->size() : 0;
 }
 
 void MqttLink::set_heartbeat_interval(std::chrono::milliseconds interval) {
@@ -189,6 +211,7 @@ std::uint64_t MqttLink::_prepare(const QString& host, int port, const QString& u
         guarded([this, id](const mqtt::SessionError& error) { _on_rejected(id, error); });
     events.on_stopped =
         guarded([this, id](const mqtt::SessionError& error) { _on_stopped(id, error); });
+    events.on_acked = guarded([this, id](int mid) { _post(id, [this, mid] { _on_acked(mid); }); });
     return id;
 }
 
@@ -203,6 +226,7 @@ bool MqttLink::_install(
         online_pending_ = false;
         _publish_online();
     }
+    _drain();
     return true;
 }
 
@@ -260,6 +284,8 @@ void MqttLink::_on_stopped(std::uint64_t session, const mqtt::SessionError& erro
     _post(session, [this, error] {
         session_.reset();
         heartbeat_.stop();
+        up_ = false;
+        inflight_mid_.reset();
         _emit_failure(error);
     });
 }
@@ -279,6 +305,8 @@ void MqttLink::disconnect_broker() {
         session_.reset();
     }
     ++session_id_;  // whatever the old connection still has queued is stale
+    up_ = false;
+    inflight_mid_.reset();
     heartbeat_.stop();
     _emit_status(false, QStringLiteral("отключён"));
 }
@@ -297,21 +325,24 @@ void MqttLink::publish_spectrum(const std::vector<double>& nm, const std::vector
                                 const Record& metrics) {
     const QString measured_at =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
-    _publish(mqtt::topics_for(device_).evt,
-             mqtt::spectrum_event(nm, vals, metrics, measured_at.toStdString()));
+    _publish_event(mqtt::spectrum_event(nm, vals, metrics, measured_at.toStdString()));
 }
 
 void MqttLink::publish_evt_type(const QString& kind, const QString& detail) {
-    _publish(mqtt::topics_for(device_).evt,
-             mqtt::typed_event(kind.toStdString(), detail.toStdString()));
+    _publish_event(mqtt::typed_event(kind.toStdString(), detail.toStdString()));
 }
 
 void MqttLink::_on_net_up(bool up) {
+    up_ = up;
+    // A publication in flight on a lost connection is sent again from the
+    // outbox after the next one (at least once).
+    inflight_mid_.reset();
     if (!up) {
         heartbeat_.stop();
         return;
     }
     heartbeat_.start();
+    _drain();
     if (!session_) {
         // Up before the worker has handed the session over.
         online_pending_ = true;
@@ -337,6 +368,40 @@ void MqttLink::_publish_online() {
     }
     _publish(mqtt::topics_for(device_).status,
              mqtt::status_message(true, device_, version_, snapshot));
+}
+
+void MqttLink::_publish_event(const Record& payload) {
+    if (!outbox_) {
+        _publish(mqtt::topics_for(device_).evt, payload);
+        return;
+    }
+    if (const std::size_t dropped = outbox_->add(json::dump_one_line(payload)))
+        emit outboxDropped(static_cast<int>(dropped));
+    _drain();
+}
+
+void MqttLink::_drain() {
+    if (!outbox_ || outbox_->empty() || !up_ || !session_ || inflight_mid_ ||
+        drain_timer_.isActive())
+        return;
+    const mqtt::OutboxEntry& next = *outbox_->front();
+    int mid = 0;
+    if (session_->publish(mqtt::topics_for(device_).evt, next.payload, kQos, false, &mid) != 0) {
+        drain_timer_.start(kOutboxRetry);
+        return;
+    }
+    inflight_mid_ = mid;
+    inflight_sequence_ = next.sequence;
+}
+
+void MqttLink::_on_acked(int mid) {
+    if (!inflight_mid_ || *inflight_mid_ != mid)
+        return;  // a status, an acknowledgement, or a send of an older connection
+    inflight_mid_.reset();
+    // The entry may have been dropped to keep the outbox's bounds meanwhile.
+    if (outbox_ && outbox_->front() && outbox_->front()->sequence == inflight_sequence_)
+        outbox_->pop_front();
+    drain_timer_.start(kOutboxPace);
 }
 
 void MqttLink::_publish(const std::string& topic, const Record& payload) {

@@ -54,6 +54,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // The one MQTT link, on the hub before any screen is built, so that the
     // Service screen finds it there.
     link_ = new MqttLink(this);
+    // Spectra and typed events wait there for the broker across outages and
+    // restarts; one agent holds the home, so one link owns the folder.
+    link_->enable_outbox(config::HOME() / "outbox");
     hub_->link = link_;
 
     auto* central = new QWidget(this);
@@ -187,6 +190,12 @@ void MainWindow::_subscribe_status_bar() {
 void MainWindow::_wire_site() {
     connect(link_, &MqttLink::command, this, &MainWindow::_route_command);
     connect(link_, &MqttLink::statusChanged, this, &MainWindow::_journal_link);
+    connect(link_, &MqttLink::outboxDropped, this, [this](int count) {
+        hub_->log(QStringLiteral("очередь событий для сервиса переполнена — отброшено "
+                                 "самых старых: %1")
+                      .arg(count),
+                  QStringLiteral("bad"));
+    });
     // A connect or disconnect by hand always wins over the automatic one.
     connect(hub_, &AppState::linkTakenByHand, this, &MainWindow::_stop_autoconnect);
     link_->snapshot_provider = [this] { return _agent_snapshot(); };

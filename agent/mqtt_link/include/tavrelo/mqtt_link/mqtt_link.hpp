@@ -7,6 +7,7 @@
 // validates and acknowledges commands; `command` and `statusChanged` reach
 // their listeners on the UI thread.
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@ namespace tavrelo {
 
 namespace mqtt {
 class MosquittoSession;
+class Outbox;
 class SessionClient;
 struct SessionConfig;
 struct SessionError;
@@ -69,6 +71,13 @@ class MqttLink : public QObject {
     bool connecting() const { return connecting_; }
     void disconnect_broker();
 
+    // Events (spectra, typed events) from now on wait in an outbox in `dir`
+    // until the broker acknowledged them, across outages and restarts, and
+    // go out in order, one at a time. Without it an event made while the
+    // link is down is dropped.
+    void enable_outbox(const std::filesystem::path& dir);
+    std::size_t outbox_size() const;
+
     // The immediate status, at most once per second.
     void publish_snapshot_now();
     void publish_spectrum(const std::vector<double>& nm, const std::vector<double>& vals,
@@ -93,6 +102,8 @@ class MqttLink : public QObject {
   signals:
     void command(const tavrelo::Record& command);
     void statusChanged(const tavrelo::Record& status);
+    // The outbox was full: this many of its oldest events were dropped.
+    void outboxDropped(int count);
     // Internal: the connection came up or went down; starts or stops the
     // heartbeat on the UI thread.
     void _netUp(bool up);
@@ -123,6 +134,12 @@ class MqttLink : public QObject {
     void _emit_status(bool connected, const QString& detail);
     void _publish_online();
     void _publish(const std::string& topic, const Record& payload);
+    // An event: through the outbox when there is one.
+    void _publish_event(const Record& payload);
+    // Sends the outbox's oldest event when the link is up and nothing else
+    // of it waits for an acknowledgement.
+    void _drain();
+    void _on_acked(int mid);
     // Runs `what` on the UI thread if the connection `session` is still the
     // current one when it gets there.
     template <typename F>
@@ -146,6 +163,11 @@ class MqttLink : public QObject {
         bool alive = true;
     };
     std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
+    std::unique_ptr<mqtt::Outbox> outbox_;
+    bool up_ = false;               // CONNACK accepted, not lost since
+    std::optional<int> inflight_mid_;
+    std::uint64_t inflight_sequence_ = 0;
+    QTimer drain_timer_;            // paces the outbox and retries a refused send
     QTimer heartbeat_;
     Clock clock_;
     std::chrono::milliseconds connect_timeout_{10000};
