@@ -224,15 +224,27 @@ void MainWindow::_remote_measure() {
         return;
     }
     hub_->log(QStringLiteral("с сервера: команда ЗАМЕР"), QStringLiteral("cmd"));
-    if (page_spectrometer_->_measure() == MeasureStart::Refused)
+    const MeasureStart start = page_spectrometer_->_measure();
+    if (start == MeasureStart::Refused)
         link_->publish_evt_type(QStringLiteral("measure"), PageSpectrometer::refused_text());
+    else if (start == MeasureStart::Started)
+        remote_measure_pending_ = true;
 }
 
 void MainWindow::_on_spec_for_link(const Record& record) {
+    // The service was told "ok" for its measure: a measurement that then
+    // fails is told too, or the lab would wait for a spectrum forever.
+    const std::string error = record_text(record, "error");
+    if (remote_measure_pending_ && !error.empty()) {
+        remote_measure_pending_ = false;
+        link_->publish_evt_type(QStringLiteral("measure"),
+                                QStringLiteral("замер не удался: ") + qs(error));
+    }
     if (record_text(record, "event") != "measured") {
         link_->publish_snapshot_now();
         return;
     }
+    remote_measure_pending_ = false;
     const std::vector<double> nm = record_numbers(record, "nm");
     const std::vector<double> vals = record_numbers(record, "vals");
     link_->publish_spectrum(nm, vals, metrics::to_json(metrics::describe(nm, vals)));

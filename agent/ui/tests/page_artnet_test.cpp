@@ -144,6 +144,32 @@ TEST_F(PageArtNetTest, AnOperatorMoveSendsAtOnceAndAFadeWaitsForTheStream) {
     EXPECT_EQ(received().back().data[1], 255);
 }
 
+// The service was told "ok" already: a command whose send then fails, or a
+// fade that cannot advance, comes back as an outcome for a typed event.
+TEST_F(PageArtNetTest, AnAcceptedCommandThatCannotBeCarriedOutSaysWhy) {
+    const char* const set = R"({"type": "set_levels", "channels": [
+        {"universe": 100, "address": 1, "level": 0.5}]})";
+    const char* const fade = R"({"type": "fade", "duration_s": 1, "channels": [
+        {"universe": 100, "address": 1, "level": 1}]})";
+    auto page = make_page();
+    remote_mode(*page);
+
+    child<QCheckBox>(*page, "stream")->setChecked(false);
+    RemoteOutcome outcome = page->_on_remote_command(Record::parse(fade));
+    EXPECT_EQ(outcome.kind, RemoteOutcome::Kind::Waiting);
+    EXPECT_EQ(outcome.detail, "ждёт: фейд идёт только с потоком 40 Гц, а поток выключен");
+    child<QCheckBox>(*page, "stream")->setChecked(true);
+    EXPECT_EQ(page->_on_remote_command(Record::parse(fade)).kind, RemoteOutcome::Kind::Done);
+
+    child<QLineEdit>(*page, "node_host")->setText(QStringLiteral("256.256.256.256"));
+    for (const char* command : {set, R"({"type": "blackout"})"}) {
+        outcome = page->_on_remote_command(Record::parse(command));
+        EXPECT_EQ(outcome.kind, RemoteOutcome::Kind::Failed) << command;
+        EXPECT_TRUE(outcome.detail.startsWith("Art-Net: отправка не удалась ("))
+            << outcome.detail.toStdString();
+    }
+}
+
 TEST_F(PageArtNetTest, SendFailuresSpeakOnceUntilATestSucceeds) {
     auto page = make_page();
     child<QLineEdit>(*page, "node_host")->setText(QStringLiteral("256.256.256.256"));

@@ -419,6 +419,8 @@ bool PageArtNet::_try_send(const std::function<void()>& send, bool always_report
         return true;
     } catch (...) {
         // Any failure, not only the network's: no send may end the agent.
+        ++send_failures_;
+        last_send_failure_ = current_failure_text();
         const bool first = !network_error_;
         if (first) {
             network_error_ = true;
@@ -427,7 +429,7 @@ bool PageArtNet::_try_send(const std::function<void()>& send, bool always_report
         if (first || always_report) {
             hub_->log(QStringLiteral("Art-Net: отправка не удалась (%1) — проверьте адрес узла/сеть; "
                                      "поток приостановлен")
-                          .arg(current_failure_text()),
+                          .arg(last_send_failure_),
                       QStringLiteral("bad"));
         }
     }
@@ -604,10 +606,18 @@ RemoteOutcome PageArtNet::_on_remote_command(const Record& command) {
                   QStringLiteral("info"));
         return {RemoteOutcome::Kind::Ignored, QStringLiteral("игнорирована (режим локального теста)")};
     }
+    const std::uint64_t failures_before = send_failures_;
+    // What the service is told when the send of its command failed.
+    auto sent = [&]() -> RemoteOutcome {
+        if (send_failures_ == failures_before)
+            return {};
+        return {RemoteOutcome::Kind::Failed,
+                QStringLiteral("Art-Net: отправка не удалась (%1)").arg(last_send_failure_)};
+    };
     if (type == QStringLiteral("blackout")) {
         _blackout();
         hub_->log(QStringLiteral("с сервера: BLACKOUT"), QStringLiteral("cmd"));
-        return {};
+        return sent();
     }
     const artnet_out::LightingCheck check = artnet_out::check_lighting_command(command);
     if (!check.command) {
@@ -641,12 +651,15 @@ RemoteOutcome PageArtNet::_on_remote_command(const Record& command) {
                       .arg(static_cast<qulonglong>(channels.size()))
                       .arg(qs(json::dump_one_line(config::Json(check.command->duration_s)))),
                   QStringLiteral("cmd"));
-        return {};
+        if (!stream_box_->isChecked())
+            return {RemoteOutcome::Kind::Waiting,
+                    QStringLiteral("ждёт: фейд идёт только с потоком 40 Гц, а поток выключен")};
+        return sent();
     }
     _set_levels(target);
     hub_->log(QStringLiteral("с сервера: set_levels ") + qs(json::dump_one_line(given)),
               QStringLiteral("cmd"));
-    return {};
+    return sent();
 }
 
 void PageArtNet::_adopt_mapping(const std::vector<CommandChannel>& channels, bool keep_levels) {

@@ -89,6 +89,8 @@ class MainWindow : public QMainWindow {
     QLabel* link_label_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     bool quitting_ = false;
+    // A remote "measure" was started and its spectrum has not come yet.
+    bool remote_measure_pending_ = false;
 
     // The automatic connection, while it is still trying.
     bool autoconnect_active_ = false;

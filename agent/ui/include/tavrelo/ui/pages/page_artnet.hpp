@@ -9,6 +9,8 @@
 // labels); the data slot is address - 1.
 #include <QWidget>
 
+#include <cstdint>
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -36,9 +38,12 @@ namespace tavrelo {
 // What became of a remote lighting command; the site wiring tells the
 // service about everything but `Done`.
 struct RemoteOutcome {
-    enum class Kind { Done, Ignored, Rejected };
+    // Failed: accepted, but its send failed; Waiting: a fade that advances
+    // only with the stream, and the stream is off. The service was told "ok"
+    // already, so each of these goes to it as a typed event too.
+    enum class Kind { Done, Ignored, Rejected, Failed, Waiting };
     Kind kind = Kind::Done;
-    QString detail;  // for Ignored and Rejected: the typed event's detail
+    QString detail;  // for all but Done: the typed event's detail
 };
 
 class PageArtNet : public QWidget {
@@ -119,6 +124,10 @@ class PageArtNet : public QWidget {
     std::vector<QSlider*> finder_sliders_;
     bool finder_dirty_ = false;
     bool network_error_ = false;
+    // Sends that failed so far, and the latest failure's text: a remote
+    // command learns from them whether its own send went out.
+    std::uint64_t send_failures_ = 0;
+    QString last_send_failure_;
 
     QLineEdit* host_edit_ = nullptr;
     QSpinBox* port_spin_ = nullptr;
