@@ -4,6 +4,9 @@ include(GNUInstallDirs)
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavrelo-agent.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# Installed disabled: each operator enables it for their own session.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavrelo-agent.service
+        DESTINATION lib/systemd/user)
 install(FILES ${PROJECT_SOURCE_DIR}/agent/res/icon.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps
         RENAME tavrelo-agent.png)

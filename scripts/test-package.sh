@@ -22,12 +22,16 @@ scratch=$(mktemp -d)
 trap '$SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavrelo-agent >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
 for f in /usr/bin/tavrelo-agent /usr/bin/hpcs330pro /usr/bin/lightcalc \
          /usr/share/applications/tavrelo-agent.desktop \
+         /usr/lib/systemd/user/tavrelo-agent.service \
          /usr/share/icons/hicolor/256x256/apps/tavrelo-agent.png \
          /usr/share/tavrelo-agent/icon.png /usr/share/tavrelo/lightcalc/data/cies026.csv \
          /usr/share/doc/tavrelo-agent/guide.md /usr/share/doc/tavrelo-agent/img/1-status.png; do
     [ -f "$f" ] || fail "$f is missing"
 done
 exec_line=$(grep '^Exec=' /usr/share/applications/tavrelo-agent.desktop | cut -d= -f2)
+unit=/usr/lib/systemd/user/tavrelo-agent.service
+[ "$(sed -n 's/^ExecStart=//p' "$unit")" = /usr/bin/tavrelo-agent ] || fail "the user unit runs something else"
+grep -qx 'Restart=on-failure' "$unit" || fail "the user unit does not come back after a crash"
 [ "$(command -v "$exec_line")" = /usr/bin/tavrelo-agent ] || fail "the menu entry runs $exec_line"
 
 # The self-test without a display, in a home of its own.
@@ -49,7 +53,8 @@ for nm in $(seq 380 1000); do printf '%s,1\n' "$nm" >>"$scratch/flat.csv"; done
 
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavrelo-agent >/dev/null
 for f in /usr/bin/tavrelo-agent /usr/bin/hpcs330pro /usr/bin/lightcalc \
-         /usr/share/tavrelo-agent /usr/share/tavrelo /usr/share/doc/tavrelo-agent; do
+         /usr/share/tavrelo-agent /usr/share/tavrelo /usr/share/doc/tavrelo-agent \
+         /usr/lib/systemd/user/tavrelo-agent.service; do
     [ ! -e "$f" ] || fail "$f is left after removal"
 done
 echo "test-package: installed, tried and removed cleanly"
