@@ -32,6 +32,9 @@ exec_line=$(grep '^Exec=' /usr/share/applications/tavrelo-agent.desktop | cut -d
 unit=/usr/lib/systemd/user/tavrelo-agent.service
 [ "$(sed -n 's/^ExecStart=//p' "$unit")" = /usr/bin/tavrelo-agent ] || fail "the user unit runs something else"
 grep -qx 'Restart=on-failure' "$unit" || fail "the user unit does not come back after a crash"
+if command -v systemd-analyze >/dev/null; then
+    systemd-analyze verify "$unit" || fail "systemd does not accept the user unit"
+fi
 [ "$(command -v "$exec_line")" = /usr/bin/tavrelo-agent ] || fail "the menu entry runs $exec_line"
 
 # The self-test without a display, in a home of its own.
