@@ -16,13 +16,7 @@ using testing::ScratchDir;
 using testing::slurp;
 
 // Only the named files: no temporary file may stay behind, whatever happened.
-std::vector<std::string> names_in(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing::names_in;
 
 TEST(AtomicFile, ReplacesTheWholeFileAndLeavesNothingElse) {
     const ScratchDir dir;

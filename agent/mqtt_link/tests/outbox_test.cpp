@@ -18,11 +18,7 @@ Outbox::Post immediate() {
 }
 
 std::vector<std::string> files(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(dir))
-        names.push_back(item.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return testing::names_in(dir);
 }
 
 TEST(Outbox, KeepsEventsInOrderAcrossARestart) {

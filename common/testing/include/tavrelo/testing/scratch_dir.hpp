@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -33,6 +34,8 @@ class ScratchDir {
 // The whole file, or "" when it cannot be read.
 std::string slurp(const std::filesystem::path& path);
 void spit(const std::filesystem::path& path, std::string_view text);
+// The names of the entries of `dir`, sorted (none when it is missing).
+std::vector<std::string> names_in(const std::filesystem::path& dir);
 
 // While alive, this process cannot make any file larger than `bytes`: a
 // write beyond fails with EFBIG, as on a full disk, whatever the user's
