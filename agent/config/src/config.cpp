@@ -43,6 +43,10 @@ bool config_was_damaged() {
     return home_store().was_damaged();
 }
 
+std::string config_unreadable() {
+    return home_store().unreadable();
+}
+
 std::filesystem::path damaged_config_copy() {
     return home_store().damaged_copy();
 }

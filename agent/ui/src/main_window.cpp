@@ -81,6 +81,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         hub_->log(QStringLiteral("пароль брокера остался в agent.json: хранилище ключей недоступно"),
                   QStringLiteral("bad"));
     }
+    if (const std::string why = config::config_unreadable(); !why.empty()) {
+        hub_->log(QStringLiteral("agent.json не читается (%1) — работаю с настройками по "
+                                 "умолчанию, файл не заменяю; верните права на него "
+                                 "(sudo chown $USER %2) и перезапустите агент")
+                      .arg(outside_text(why), outside_text(config::CONFIG_PATH().string())),
+                  QStringLiteral("bad"));
+    }
     if (config::config_was_damaged()) {
         const std::filesystem::path copy = config::damaged_config_copy();
         hub_->log(QStringLiteral("agent.json повреждён — взяты настройки по умолчанию") +

@@ -109,6 +109,9 @@ bool password_kept_in_file();
 // ("agent.json.damaged"), empty when it was fine or the copy failed; and
 // whether it was damaged at all.
 bool config_was_damaged();
+// After load: why the existing agent.json could not be read, "" when it
+// could (see ConfigStore::unreadable).
+std::string config_unreadable();
 std::filesystem::path damaged_config_copy();
 
 // One line "{HH:MM:SS} [{level}] {message}" appended to today's log in

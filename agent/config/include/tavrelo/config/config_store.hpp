@@ -35,6 +35,11 @@ class ConfigStore {
     // "agent.json.damaged" (empty path when even that failed), before the
     // first save could replace it, and its pairing code kept if it had one.
     bool was_damaged() const { return damaged_; }
+    // After load: agent.json exists but could not be read (permission
+    // denied after a start with sudo, an I/O error): why, else "". The run
+    // goes on with the defaults in memory, and every save is refused, so
+    // that the site's identity and settings in the file are never replaced.
+    const std::string& unreadable() const { return unreadable_; }
     const std::filesystem::path& damaged_copy() const { return damaged_copy_; }
 
   private:
@@ -51,6 +56,7 @@ class ConfigStore {
     bool kept_in_file_ = false;
     bool password_stored_ = true;
     bool damaged_ = false;
+    std::string unreadable_;
     std::filesystem::path damaged_copy_;
 };
 
