@@ -67,7 +67,20 @@ TEST_F(PageServiceTest, MakesAPairingCodeOnceAndGuardsIt) {
     EXPECT_EQ(lines.back().second, "bad");
     EXPECT_EQ(cfg["service"]["pairing"], code);
     page._on_link_status(Record::parse(R"({"connected": false, "detail": "отключён"})"));
+
+    // A new code that cannot be saved is no site's name: the old one stays.
+    {
+        const tavrelo::testing::FileSizeLimit full_disk(4);
+        child<QPushButton>(page, "new_code")->click();
+        testing::settle_writes();
+    }
+    EXPECT_EQ(cfg["service"]["pairing"], code);
+    EXPECT_EQ(label(page, "pairing_code").toStdString(), "код площадки (пейринга): " + code);
+    EXPECT_TRUE(lines.back().first.startsWith("настройки не сохранены: "))
+        << lines.back().first.toStdString();
+
     child<QPushButton>(page, "new_code")->click();
+    testing::settle_writes();
     EXPECT_NE(cfg["service"]["pairing"], code);
     EXPECT_EQ(lines.back().first.toStdString(),
               "новый код площадки: " + cfg["service"]["pairing"].get<std::string>());
@@ -208,6 +221,26 @@ class PairingFlow : public PageServiceTest {
     static inline tavrelo::testing::TestPki pki_;
     static inline std::unique_ptr<tavrelo::testing::ServiceEmulator> emulator_;
 };
+
+// Broker credentials that would be gone after a restart make no paired
+// site: a failed save stops the pairing there, without "пейринг OK" and
+// without a connect.
+TEST_F(PairingFlow, AFailedSaveStopsThePairingThere) {
+    auto page = make_page();
+    bool paired = true;
+    {
+        const tavrelo::testing::FileSizeLimit full_disk(4);
+        paired = pair(*page);
+    }
+    EXPECT_FALSE(paired);
+    EXPECT_EQ(label(*page, "channel"), "пейринг не удался: настройки не сохранены (см. журнал)");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Line& l) {
+        return l.first.startsWith("настройки не сохранены: ") && l.second == "bad";
+    }));
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
+                             [](const Line& l) { return l.first.startsWith("пейринг OK"); }));
+    EXPECT_FALSE(link.has_client());
+}
 
 TEST_F(PairingFlow, StoresTheCredentialsThenConnectsAndPointsToTheJournal) {
     const int closed = mqtt_testing::free_port();

@@ -209,11 +209,20 @@ void PageService::_new_pairing_code() {
                   QStringLiteral("bad"));
         return;
     }
+    const std::string previous = _code();
     const std::string code = new_pairing_code();
     config::set_value(cfg_, "service", "pairing", code);
-    save_config(hub_, cfg_);
-    _show_code();
-    hub_->log(QStringLiteral("новый код площадки: ") + qs(code), QStringLiteral("ok"));
+    save_config(hub_, cfg_, this, [this, code, previous](bool saved) {
+        if (!saved) {
+            // A code that would not survive a restart is no site's name:
+            // the one in the file stays, shown and used.
+            if (_code() == code)
+                config::set_value(cfg_, "service", "pairing", previous);
+            return;
+        }
+        _show_code();
+        hub_->log(QStringLiteral("новый код площадки: ") + qs(code), QStringLiteral("ok"));
+    });
 }
 
 void PageService::_copy_pairing_code() {
@@ -427,12 +436,23 @@ void PageService::_on_pair_done(const PairingResult& result) {
     config::set_value(cfg_, "service", "mqtt_user", broker.user);
     config::set_value(cfg_, "service", "mqtt_port", broker.port);
     config::set_value(cfg_, "service", "mqtt_pass", broker.password);
-    save_config(hub_, cfg_, this, [this](bool saved) { _say_if_password_not_stored(saved); });
-    hub_->log(QStringLiteral("пейринг OK: устройство %1 приписано, реквизиты брокера получены")
-                  .arg(qs(paired_device_text(result.data))),
-              QStringLiteral("ok"));
-    emit pairDone(true);
-    _connect_link();
+    const QString device = qs(paired_device_text(result.data));
+    save_config(hub_, cfg_, this, [this, device](bool saved) {
+        if (!saved) {
+            // The failed save is in the journal; credentials that would be
+            // gone after a restart do not make a paired site.
+            channel_label_->setText(
+                QStringLiteral("пейринг не удался: настройки не сохранены (см. журнал)"));
+            emit pairDone(false);
+            return;
+        }
+        _say_if_password_not_stored(saved);
+        hub_->log(QStringLiteral("пейринг OK: устройство %1 приписано, реквизиты брокера получены")
+                      .arg(device),
+                  QStringLiteral("ok"));
+        emit pairDone(true);
+        _connect_link();
+    });
 }
 
 }  // namespace tavrelo
