@@ -144,6 +144,49 @@ TEST_F(PageArtNetTest, AnOperatorMoveSendsAtOnceAndAFadeWaitsForTheStream) {
     EXPECT_EQ(received().back().data[1], 255);
 }
 
+// A configured channel no packet can carry is said once at start, marked
+// on its row, and never mistaken for the nearest channel its spin box shows.
+TEST_F(PageArtNetTest, ChannelsOutsideTheRangesAreSaidAndMarkedNotSent) {
+    cfg["artnet"]["channels"] = config::Json::parse(R"([
+        {"name": "Слишком далеко", "universe": 100, "address": 600},
+        {"name": "<b>Чужой</b>", "universe": 40000, "address": 1},
+        {"name": "Красный", "universe": 100, "address": 2}])");
+    auto page = make_page();
+    QCoreApplication::processEvents();
+    const std::vector<Line> expected{
+        {"канал 1 «Слишком далеко» (universe 100, адрес 600) вне диапазона (universe 0–32767, "
+         "адрес 1–512) — не отправляется",
+         "bad"},
+        {"канал 2 «<b>Чужой</b>» (universe 40000, адрес 1) вне диапазона (universe 0–32767, "
+         "адрес 1–512) — не отправляется",
+         "bad"}};
+    std::vector<Line> said;
+    for (const Line& line : lines)
+        if (line.second == "bad")
+            said.push_back(line);
+    EXPECT_EQ(said, expected);
+    for (int row : {0, 1}) {
+        EXPECT_FALSE(slider(*page, row)->isEnabled()) << row;
+        EXPECT_FALSE(child<QSpinBox>(*page, QStringLiteral("channel_%1_address").arg(row))->isEnabled());
+    }
+    EXPECT_TRUE(slider(*page, 2)->isEnabled());
+    const auto marks = page->findChildren<QLabel*>();
+    EXPECT_EQ(std::count_if(marks.begin(), marks.end(),
+                            [](QLabel* l) { return l->text().endsWith(" не отправляется"); }),
+              2);
+
+    slider(*page, 2)->setValue(slider(*page, 2)->maximum());
+    page->_send_current();
+    const auto packets = received();
+    ASSERT_FALSE(packets.empty());
+    for (const Dmx& packet : packets) {
+        EXPECT_EQ(packet.universe, 100);
+        ASSERT_GE(packet.data.size(), 2u);
+        EXPECT_EQ(packet.data[0], 0) << "nothing for address 1 of a row meant for 600";
+    }
+    EXPECT_EQ(packets.back().data[1], 255);
+}
+
 // The service was told "ok" already: a command whose send then fails, or a
 // fade that cannot advance, comes back as an outcome for a typed event.
 TEST_F(PageArtNetTest, AnAcceptedCommandThatCannotBeCarriedOutSaysWhy) {

@@ -144,6 +144,33 @@ PageArtNet::PageArtNet(AppState* hub, config::Json& cfg, QWidget* parent)
     stream_timer_->start();
     finder_timer_->start();
     _announce();
+    // Once the window around the screen is built, so that the daily log
+    // hears it too.
+    QTimer::singleShot(0, this, &PageArtNet::_report_unsendable);
+}
+
+void PageArtNet::_report_unsendable() {
+    const config::Json& mapping = _mapping();
+    for (std::size_t i = 0; i < mapping.size(); ++i) {
+        if (slot_of(mapping[i]))
+            continue;
+        const config::Json& entry = mapping[i];
+        const std::string name = entry.is_object() && entry.contains("name") &&
+                                         entry["name"].is_string()
+                                     ? entry["name"].get<std::string>()
+                                     : std::string();
+        hub_->log(QStringLiteral("канал %1 «%2» (universe %3, адрес %4) вне диапазона "
+                                 "(universe 0–32767, адрес 1–512) — не отправляется")
+                      .arg(static_cast<qulonglong>(i + 1))
+                      .arg(outside_text(name),
+                           outside_text(entry.is_object() && entry.contains("universe")
+                                            ? json::dump_one_line(entry["universe"])
+                                            : "?"),
+                           outside_text(entry.is_object() && entry.contains("address")
+                                            ? json::dump_one_line(entry["address"])
+                                            : "?")),
+                  QStringLiteral("bad"));
+    }
 }
 
 PageArtNet::~PageArtNet() = default;
@@ -222,6 +249,14 @@ void PageArtNet::_build_rows() {
         row.percent = plain_label(percent_text(levels_[i]), parent);
         row.percent->setObjectName(QStringLiteral("channel_%1_percent").arg(index));
         row.percent->setMinimumWidth(kPercentMinWidth);
+        if (!slot_of(entry)) {
+            // Its spin box can only show the nearest bound: the row says
+            // plainly that nothing of it goes out.
+            row.universe->setText(row.universe->text() + QStringLiteral(" не отправляется"));
+            row.universe->setStyleSheet(QStringLiteral("color: #c0392b;"));
+            row.address->setEnabled(false);
+            row.slider->setEnabled(false);
+        }
         const int r = static_cast<int>(i);
         channel_grid_->addWidget(row.universe, r, 0);
         channel_grid_->addWidget(row.name, r, 1);

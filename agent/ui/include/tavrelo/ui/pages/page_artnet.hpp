@@ -62,6 +62,9 @@ class PageArtNet : public QWidget {
     void _fade();
     void _blackout();
     void _tick();
+    // One "bad" line for each configured channel outside the universes and
+    // addresses a packet can carry.
+    void _report_unsendable();
     void _dmx_tick();
 
     ArtNetSender& sender() { return *sender_; }
