@@ -97,11 +97,13 @@ class DiskPressure {
   public:
     explicit DiskPressure(const std::filesystem::path& dir) {
         const std::string path = (dir / "pressure.bin").string();
+        // Made before the fork: the child of a threaded process must not
+        // allocate (another thread may have held the allocator's lock).
+        const std::vector<char> block(1 << 20, 'x');
         pid_ = ::fork();
         if (pid_ != 0)
             return;
         ::alarm(120);
-        std::vector<char> block(1 << 20, 'x');
         for (;;) {
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd < 0)
