@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -129,16 +130,33 @@ std::string create_file_atomically(const std::filesystem::path& target, std::str
 }
 
 std::string read_file_or_empty(const std::filesystem::path& path) {
+    std::string failure;
+    return read_file(path, failure);
+}
+
+std::string read_file(const std::filesystem::path& path, std::string& failure) {
+    failure.clear();
     std::error_code ec;
     // A directory in place of the file made the stream throw.
     if (!std::filesystem::is_regular_file(path, ec))
         return {};
     try {
         std::ifstream in(path, std::ios::binary);
-        if (!in)
+        if (!in) {
+            failure = std::strerror(errno);
             return {};
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    } catch (const std::exception&) {
+        }
+        std::string text;
+        char block[4096];
+        while (in.read(block, sizeof block) || in.gcount() > 0)
+            text.append(block, static_cast<std::size_t>(in.gcount()));
+        if (in.bad()) {
+            failure = std::strerror(errno);
+            return {};
+        }
+        return text;
+    } catch (const std::exception& e) {
+        failure = e.what();
         return {};
     }
 }

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include "tavrelo/atomic_file.hpp"
@@ -31,34 +30,16 @@ const Json* password_slot(const Json& cfg) {
     return pass == service->end() ? nullptr : &*pass;
 }
 
-// Why a file that exists cannot be read, or "" when it reads (or is not
-// there at all, which is no fault: the first start has no file).
-std::string read_failure(const std::filesystem::path& path) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status))
-        return {};
-    if (std::filesystem::is_directory(status))
-        return {};  // a directory in its place: nothing to keep, saves fail anyway
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::strerror(errno);
-    char probe[4096];
-    while (in.read(probe, sizeof probe)) {
-    }
-    if (in.bad())
-        return std::strerror(errno);
-    return {};
-}
-
 }  // namespace
 
 ConfigStore::ConfigStore(std::filesystem::path home, CredentialStore& secrets)
     : home_(std::move(home)), config_path_(home_ / "agent.json"), secrets_(secrets) {}
 
 Json ConfigStore::load() {
-    unreadable_ = read_failure(config_path_);
-    const std::string text = unreadable_.empty() ? read_file_or_empty(config_path_) : std::string();
+    // A missing file is no fault (the first start has none), and a directory
+    // in its place holds nothing to keep; one that is there but cannot be
+    // read must never be replaced.
+    const std::string text = read_file(config_path_, unreadable_);
     Json cfg = deep_merge(DEFAULTS(), parse_config_text(text));
     damaged_ = config_text_damaged(text);
     damaged_copy_.clear();

@@ -29,25 +29,34 @@ void save_config(AppState* hub, const config::Json& cfg, QObject* receiver, Save
             then(false);
         return;
     }
-    handover_detail::ensure_ui_gate();
-    const std::string what = prepared.path.string();
-    disk_writer().post(
-        what,
+    std::string what = prepared.path.string();
+    write_on_disk(
+        std::move(what),
         [prepared = std::move(prepared)] {
             config::write_prepared(prepared);
             return std::string();
         },
-        [hub = QPointer<AppState>(hub), receiver = QPointer<QObject>(receiver),
-         wanted_receiver = receiver != nullptr, then = std::move(then)](const std::string& error) {
-            handover_detail::post_to_ui([hub, receiver, wanted_receiver, then, error] {
-                if (!hub)
-                    return;
-                if (!error.empty())
-                    report_failure(hub, QString::fromStdString(error));
-                if (then && (!wanted_receiver || receiver))
-                    then(error.empty());
-            });
+        hub,
+        [hub, receiver = QPointer<QObject>(receiver), wanted_receiver = receiver != nullptr,
+         then = std::move(then)](const std::string& error) {
+            if (!error.empty())
+                report_failure(hub, QString::fromStdString(error));
+            if (then && (!wanted_receiver || receiver))
+                then(error.empty());
         });
+}
+
+void write_on_disk(std::string what, std::function<std::string()> write, QObject* receiver,
+                   WriteDone done) {
+    handover_detail::ensure_ui_gate();
+    disk_writer().post(std::move(what), std::move(write),
+                       [receiver = QPointer<QObject>(receiver),
+                        done = std::move(done)](const std::string& error) {
+                           handover_detail::post_to_ui([receiver, done, error] {
+                               if (receiver && done)
+                                   done(error);
+                           });
+                       });
 }
 
 void write_daily_log(const QString& text, const QString& tag) {

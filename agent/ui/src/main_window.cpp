@@ -85,7 +85,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         hub_->log(QStringLiteral("agent.json не читается (%1) — работаю с настройками по "
                                  "умолчанию, файл не заменяю; верните права на него "
                                  "(sudo chown $USER %2) и перезапустите агент")
-                      .arg(outside_text(why), outside_text(config::CONFIG_PATH().string())),
+                      .arg(qs(why), qs(config::CONFIG_PATH().string())),
                   QStringLiteral("bad"));
     }
     if (config::config_was_damaged()) {
@@ -329,7 +329,8 @@ void MainWindow::_stop_autoconnect() {
 
 void MainWindow::_journal_link(const Record& record) {
     const bool up = record_flag(record, "connected");
-    link_detail_ = outside_text(record_text(record, "detail"));
+    // For journal lines only, which show control characters escaped anyway.
+    link_detail_ = qs(record_text(record, "detail"));
     if (up) {
         if (!link_up_ && link_dropped_)
             hub_->log(QStringLiteral("площадка: связь восстановлена — ") + link_detail_,

@@ -25,5 +25,9 @@ std::string create_file_atomically(const std::filesystem::path& target, std::str
 // that is not a readable regular file (missing, a directory in its place,
 // unreadable). Never throws.
 std::string read_file_or_empty(const std::filesystem::path& path);
+// The same, and `failure` says why a regular file that is there could not
+// be read (permission denied, an I/O error); "" when it was read, or when
+// nothing readable is there at all (missing, a directory in its place).
+std::string read_file(const std::filesystem::path& path, std::string& failure);
 
 }  // namespace tavrelo

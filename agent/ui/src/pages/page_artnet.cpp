@@ -57,6 +57,15 @@ QString percent_text(double level) {
     return QStringLiteral("%1%").arg(static_cast<qlonglong>(artnet_out::percent_of(level)));
 }
 
+// A mapping entry's member as text: a string as it is, anything else as
+// JSON, `missing` when it is not there.
+std::string entry_text(const config::Json& entry, const char* key, const char* missing) {
+    if (!entry.is_object() || !entry.contains(key))
+        return missing;
+    const config::Json& value = entry.at(key);
+    return value.is_string() ? value.get<std::string>() : json::dump_one_line(value);
+}
+
 std::int64_t entry_integer(const config::Json& entry, const char* key) {
     if (!entry.is_object() || !entry.contains(key))
         return -1;
@@ -155,20 +164,12 @@ void PageArtNet::_report_unsendable() {
         if (slot_of(mapping[i]))
             continue;
         const config::Json& entry = mapping[i];
-        const std::string name = entry.is_object() && entry.contains("name") &&
-                                         entry["name"].is_string()
-                                     ? entry["name"].get<std::string>()
-                                     : std::string();
         hub_->log(QStringLiteral("канал %1 «%2» (universe %3, адрес %4) вне диапазона "
                                  "(universe 0–32767, адрес 1–512) — не отправляется")
                       .arg(static_cast<qulonglong>(i + 1))
-                      .arg(outside_text(name),
-                           outside_text(entry.is_object() && entry.contains("universe")
-                                            ? json::dump_one_line(entry["universe"])
-                                            : "?"),
-                           outside_text(entry.is_object() && entry.contains("address")
-                                            ? json::dump_one_line(entry["address"])
-                                            : "?")),
+                      .arg(qs(entry_text(entry, "name", "")),
+                           qs(entry_text(entry, "universe", "?")),
+                           qs(entry_text(entry, "address", "?"))),
                   QStringLiteral("bad"));
     }
 }

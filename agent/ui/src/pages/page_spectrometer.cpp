@@ -5,7 +5,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -14,7 +13,6 @@
 #include <exception>
 
 #include "tavrelo/config/config.hpp"
-#include "tavrelo/handover.hpp"
 #include "tavrelo/local_time.hpp"
 #include "tavrelo/metrics/metrics.hpp"
 #include "tavrelo/rounding.hpp"
@@ -24,7 +22,6 @@
 #include "tavrelo/ui/pages/row.hpp"
 #include "tavrelo/ui/widgets/plain_text.hpp"
 #include "tavrelo/ui/widgets/spectrum_view.hpp"
-#include "tavrelo/write_queue.hpp"
 
 namespace tavrelo {
 namespace {
@@ -382,9 +379,8 @@ void PageSpectrometer::_save_measurement(const std::vector<double>& nm,
     std::string text = measurement_text(std::chrono::system_clock::now(), summary, nm, vals);
     // Written by the disk writer, in order with the configuration's saves;
     // a failure comes back to the journal on the UI thread.
-    handover_detail::ensure_ui_gate();
     const std::filesystem::path folder = config::HOME() / "measurements";
-    disk_writer().post(
+    write_on_disk(
         "measurement " + format_local_time(named_at, "%Y%m%d-%H%M%S"),
         [folder, named_at, text = std::move(text)] {
             const auto path = save_measurement_file(folder, named_at, text);
@@ -395,14 +391,10 @@ void PageSpectrometer::_save_measurement(const std::vector<double>& nm,
             }
             return std::string();
         },
-        [hub = QPointer<AppState>(hub_)](const std::string& error) {
-            if (error.empty())
-                return;
-            handover_detail::post_to_ui([hub, error] {
-                if (hub)
-                    hub->log(QStringLiteral("замер не сохранён: ") + qs(error),
-                             QStringLiteral("bad"));
-            });
+        hub_,
+        [hub = hub_](const std::string& error) {
+            if (!error.empty())
+                hub->log(QStringLiteral("замер не сохранён: ") + qs(error), QStringLiteral("bad"));
         });
 }
 

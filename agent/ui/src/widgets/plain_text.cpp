@@ -44,17 +44,13 @@ QString outside_text(const std::string& utf8) {
 
 QLabel* plain_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(parent);
-    set_plain(label);
+    label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;
 }
 
 QLabel* plain_label(QWidget* parent) {
     return plain_label(QString(), parent);
-}
-
-void set_plain(QLabel* label) {
-    label->setTextFormat(Qt::PlainText);
 }
 
 QString plain_tooltip(const QString& text) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <string>
 
 #include <QObject>
 
@@ -21,6 +22,12 @@ namespace tavrelo {
 using SaveDone = std::function<void(bool saved)>;
 void save_config(AppState* hub, const config::Json& cfg, QObject* receiver = nullptr,
                  SaveDone then = {});
+
+// Hands `write` (I/O that returns "" or its failure) to the disk writer;
+// `done(error)` then runs on the UI thread while `receiver` still exists.
+using WriteDone = std::function<void(const std::string& error)>;
+void write_on_disk(std::string what, std::function<std::string()> write, QObject* receiver,
+                   WriteDone done);
 
 // Today's daily log gets "{tag}: {text}" stamped now, written by the disk
 // writer; a line that cannot be written is lost and the agent goes on.

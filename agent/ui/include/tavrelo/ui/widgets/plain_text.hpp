@@ -5,8 +5,8 @@
 // takes "<b>XYZ</b>" as bold text, and rich text can pull local images, show
 // links and blow up a layout.
 //
-// Every label of the window is made with plain_label() (or set_plain() for
-// one made elsewhere), so no label guesses. Tooltips and message boxes have
+// Every label of the window is made with plain_label(), so no label
+// guesses. Tooltips and message boxes have
 // no plain mode of their own: their text goes through plain_tooltip() or
 // plain_message().
 #include <string>
@@ -31,7 +31,6 @@ QString outside_text(const std::string& utf8);
 // A label that never interprets its text (Qt::PlainText).
 QLabel* plain_label(const QString& text, QWidget* parent = nullptr);
 QLabel* plain_label(QWidget* parent = nullptr);
-void set_plain(QLabel* label);
 
 // Tooltip text that shows `text` literally: escaped and wrapped, as Qt takes
 // any tooltip that looks like markup as rich text.
