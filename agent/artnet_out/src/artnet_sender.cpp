@@ -68,9 +68,12 @@ void ArtNetSender::send_records(const json::Json& mapping, std::span<const doubl
                             artnet::mapping_integer(entry, "address"), levels[i],
                             artnet::ChannelMode::Bit8});
     }
-    for (const artnet::UniversePacket& record : artnet::build_universe_packets(channels)) {
+    send_channels(channels);
+}
+
+void ArtNetSender::send_channels(std::span<const artnet::ChannelLevel> channels) {
+    for (const artnet::UniversePacket& record : artnet::build_universe_packets(channels))
         _send_packet(record.packet);
-    }
 }
 
 std::vector<double> ArtNetSender::send_levels(const json::Json& mapping,

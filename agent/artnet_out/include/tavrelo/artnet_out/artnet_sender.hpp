@@ -1,7 +1,7 @@
 #pragma once
 // The agent's Art-Net output: ArtDmx packets over UDP to one node or to the
 // broadcast address, with a count of the packets handed to the network.
-// Used on the UI thread only.
+// Not thread-safe: the stream (stream.hpp) holds it under its lock.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +13,7 @@
 #include <artnet/constants.hpp>
 #include <artnet/datagram_socket.hpp>
 #include <artnet/packet.hpp>
+#include <artnet/universe_packets.hpp>
 #include <tavrelo/json_text.hpp>
 
 namespace tavrelo {
@@ -53,6 +54,9 @@ class ArtNetSender {
     // than entries raise artnet::Error(InvalidInput) before anything is sent;
     // a failed send stops the later universes. Returns all the levels given.
     std::vector<double> send_levels(const json::Json& mapping, std::span<const double> levels);
+    // One packet per universe of these channels (zero-based slots), in
+    // ascending universe order; a failed send stops the later universes.
+    void send_channels(std::span<const artnet::ChannelLevel> channels);
     // The same with levels by entry position; a position not present is 0.
     // Returns the levels of positions 0 .. mapping size - 1.
     std::vector<double> send_levels(const json::Json& mapping,

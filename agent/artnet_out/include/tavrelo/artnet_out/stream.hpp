@@ -1,0 +1,130 @@
+#pragma once
+// The Art-Net output that keeps the lights in their state: the frame every
+// stream tick sends (the mapped levels, over the fixture finder's frame on
+// its universe while the finder holds light), the fade that moves it, and a
+// thread of its own that ticks whatever the UI thread is doing.
+//
+// The window only hands it new levels and asks for immediate sends; every
+// method may be called from any thread. One lock guards the frame and the
+// socket: a send to a numeric address is a few microseconds, so the
+// stream's thread and an operator's send never wait on each other for
+// longer than that.
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tavrelo/artnet_out/artnet_sender.hpp"
+#include "tavrelo/artnet_out/fader.hpp"
+
+namespace tavrelo {
+
+// Where a mapped level goes: a universe and a zero-based data slot. An
+// entry no packet can carry has no slot and is never sent.
+struct StreamSlot {
+    std::int64_t universe = -1;
+    std::int64_t slot = -1;
+
+    bool sendable() const { return universe >= 0 && slot >= 0; }
+    friend bool operator==(const StreamSlot&, const StreamSlot&) = default;
+};
+
+class Stream {
+  public:
+    using Clock = Fader::Clock;
+    static constexpr std::size_t kFinderSlots = 512;
+    using FinderFrame = std::array<std::int64_t, kFinderSlots>;
+    // Called on the stream's thread after one of its ticks failed; the
+    // stream has stopped running by then, so it is called once per stop.
+    using FailureHandler = std::function<void(const std::string& what)>;
+
+    // `clock` drives fades; the thread's cadence is always the steady clock.
+    explicit Stream(
+        std::unique_ptr<ArtNetSender> sender,
+        Clock clock = [] { return std::chrono::steady_clock::now(); });
+    ~Stream();
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    // Ticks every `period` on a thread of its own until destruction. A tick
+    // that comes late is not caught up: the next one is a period later.
+    void start(std::chrono::nanoseconds period, FailureHandler on_failure);
+    bool started() const;
+
+    // Whether ticks send at all (the operator's "stream" switch).
+    void set_running(bool running);
+    bool running() const;
+
+    // Where packets go; an empty host means nowhere yet: ticks send
+    // nothing and an immediate send raises artnet::Error(Network).
+    void set_destination(std::string host, std::int64_t port);
+    std::string host() const;
+    std::int64_t port() const;
+
+    // A new mapping with its levels (cut or padded with 0 to the mapping);
+    // drops any fade.
+    void set_mapping(std::vector<StreamSlot> slots, std::vector<double> levels);
+    // The same mapping with other slots (an address edited): levels and a
+    // running fade stay.
+    void set_slots(std::vector<StreamSlot> slots);
+    // New levels for the mapping as it is; drops any fade.
+    void set_levels(std::vector<double> levels);
+    // One level, as an operator's move. A running fade is retargeted to the
+    // levels with this one changed, over `retarget_s`; returns true when no
+    // fade runs and the caller should send now.
+    bool set_level(std::size_t index, double level, double retarget_s);
+    // A fade from `start` to `target` over `seconds`; its packets are paced
+    // at `hz` (see Fader). The levels move only on the ticks that send.
+    void fade(std::vector<double> start, std::vector<double> target, double seconds, double hz);
+
+    std::vector<double> levels() const;
+    bool fading() const;
+    // Changes whenever the levels do; a view redraws only then.
+    std::uint64_t version() const;
+
+    // The finder's frame and its universe, laid under the levels of that
+    // universe while any of its slots is lit.
+    void set_finder(std::int64_t universe, const FinderFrame& frame);
+
+    // These send on the caller's thread; failures raise artnet::Error.
+    void send_now();     // the frame as it is
+    void send_finder();  // the finder's frame alone
+    artnet::Bytes send_test(std::int64_t universe);
+    // One stream tick: nothing unless running; during a fade, the fade's
+    // next step when its period is due, and the fade ends at its target.
+    void tick();
+
+    // Packets handed to the network since construction.
+    std::uint64_t sent() const;
+
+  private:
+    void send_frame_locked();
+    void tick_locked();
+    void run(std::chrono::nanoseconds period);
+    bool finder_lit_locked() const;
+
+    mutable std::mutex mutex_;
+    std::unique_ptr<ArtNetSender> sender_;
+    Clock clock_;
+    std::vector<StreamSlot> slots_;
+    std::vector<double> levels_;
+    std::optional<Fader> fader_;
+    std::uint64_t version_ = 0;
+    bool running_ = true;
+    std::int64_t finder_universe_ = 0;
+    FinderFrame finder_{};
+    FailureHandler on_failure_;
+
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace tavrelo

@@ -1,0 +1,247 @@
+#include "tavrelo/artnet_out/stream.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <span>
+
+#include <artnet/error.hpp>
+#include <artnet/level.hpp>
+#include <artnet/universe_packets.hpp>
+
+namespace tavrelo {
+
+namespace {
+
+std::vector<double> clamped_to(std::vector<double> levels, std::size_t size) {
+    levels.resize(size, 0.0);
+    for (double& level : levels)
+        level = artnet::clamp_level(level);
+    return levels;
+}
+
+}  // namespace
+
+Stream::Stream(std::unique_ptr<ArtNetSender> sender, Clock clock)
+    : sender_(std::move(sender)), clock_(std::move(clock)) {}
+
+Stream::~Stream() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void Stream::start(std::chrono::nanoseconds period, FailureHandler on_failure) {
+    const std::lock_guard lock(mutex_);
+    if (thread_.joinable())
+        return;
+    on_failure_ = std::move(on_failure);
+    thread_ = std::thread([this, period] { run(period); });
+}
+
+bool Stream::started() const {
+    const std::lock_guard lock(mutex_);
+    return thread_.joinable();
+}
+
+void Stream::run(std::chrono::nanoseconds period) {
+    using Steady = std::chrono::steady_clock;
+    auto next = Steady::now() + period;
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_until(lock, next, [this] { return stopping_; })) {
+        std::string failure;
+        try {
+            tick_locked();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "unknown failure";
+        }
+        if (!failure.empty()) {
+            // Stopped before anyone hears of it: one failure, one report,
+            // not forty a second.
+            running_ = false;
+            const FailureHandler report = on_failure_;
+            lock.unlock();
+            if (report)
+                report(failure);
+            lock.lock();
+        }
+        // Absolute deadlines keep the cadence; after a stall (a suspended
+        // machine, a debugger) the stream resumes without a burst.
+        next += period;
+        const auto now = Steady::now();
+        if (next < now)
+            next = now + period;
+    }
+}
+
+void Stream::set_running(bool running) {
+    const std::lock_guard lock(mutex_);
+    running_ = running;
+}
+
+bool Stream::running() const {
+    const std::lock_guard lock(mutex_);
+    return running_;
+}
+
+void Stream::set_destination(std::string host, std::int64_t port) {
+    const std::lock_guard lock(mutex_);
+    sender_->host = std::move(host);
+    sender_->port = port;
+}
+
+std::string Stream::host() const {
+    const std::lock_guard lock(mutex_);
+    return sender_->host;
+}
+
+std::int64_t Stream::port() const {
+    const std::lock_guard lock(mutex_);
+    return sender_->port;
+}
+
+void Stream::set_mapping(std::vector<StreamSlot> slots, std::vector<double> levels) {
+    const std::lock_guard lock(mutex_);
+    fader_.reset();
+    levels_ = clamped_to(std::move(levels), slots.size());
+    slots_ = std::move(slots);
+    ++version_;
+}
+
+void Stream::set_slots(std::vector<StreamSlot> slots) {
+    const std::lock_guard lock(mutex_);
+    if (slots.size() == slots_.size())
+        slots_ = std::move(slots);
+}
+
+void Stream::set_levels(std::vector<double> levels) {
+    const std::lock_guard lock(mutex_);
+    fader_.reset();
+    levels_ = clamped_to(std::move(levels), slots_.size());
+    ++version_;
+}
+
+bool Stream::set_level(std::size_t index, double level, double retarget_s) {
+    const std::lock_guard lock(mutex_);
+    if (index >= levels_.size())
+        return false;
+    levels_[index] = artnet::clamp_level(level);
+    ++version_;
+    if (fader_) {
+        fader_->retarget(levels_, retarget_s);
+        return false;
+    }
+    return true;
+}
+
+void Stream::fade(std::vector<double> start, std::vector<double> target, double seconds,
+                  double hz) {
+    const std::lock_guard lock(mutex_);
+    fader_.emplace(clamped_to(std::move(start), slots_.size()),
+                   clamped_to(std::move(target), slots_.size()), seconds, hz, clock_);
+}
+
+std::vector<double> Stream::levels() const {
+    const std::lock_guard lock(mutex_);
+    return levels_;
+}
+
+bool Stream::fading() const {
+    const std::lock_guard lock(mutex_);
+    return fader_.has_value();
+}
+
+std::uint64_t Stream::version() const {
+    const std::lock_guard lock(mutex_);
+    return version_;
+}
+
+void Stream::set_finder(std::int64_t universe, const FinderFrame& frame) {
+    const std::lock_guard lock(mutex_);
+    finder_universe_ = universe;
+    finder_ = frame;
+}
+
+bool Stream::finder_lit_locked() const {
+    return std::any_of(finder_.begin(), finder_.end(), [](std::int64_t v) { return v != 0; });
+}
+
+void Stream::send_now() {
+    const std::lock_guard lock(mutex_);
+    send_frame_locked();
+}
+
+void Stream::send_finder() {
+    const std::lock_guard lock(mutex_);
+    sender_->send_raw(finder_universe_, std::span<const std::int64_t>(finder_));
+}
+
+artnet::Bytes Stream::send_test(std::int64_t universe) {
+    const std::lock_guard lock(mutex_);
+    return sender_->send_test(universe);
+}
+
+void Stream::tick() {
+    const std::lock_guard lock(mutex_);
+    tick_locked();
+}
+
+std::uint64_t Stream::sent() const {
+    const std::lock_guard lock(mutex_);
+    return sender_->sent();
+}
+
+void Stream::tick_locked() {
+    if (!running_ || sender_->host.empty())
+        return;
+    if (fader_) {
+        if (!fader_->tick_due())
+            return;
+        const std::vector<double> now = fader_->current();
+        std::copy_n(now.begin(), std::min(now.size(), levels_.size()), levels_.begin());
+        ++version_;
+        const bool done = fader_->done();
+        if (done)
+            fader_.reset();
+        send_frame_locked();
+        return;
+    }
+    send_frame_locked();
+}
+
+// One packet per universe of the sendable entries; on the finder's
+// universe, while the finder holds light, the finder's frame with the
+// mapped levels over it, or the stream would wipe out what the finder shows
+// 40 times a second.
+void Stream::send_frame_locked() {
+    const bool overlay = finder_lit_locked();
+    std::optional<FinderFrame> frame;
+    std::vector<artnet::ChannelLevel> channels;
+    channels.reserve(slots_.size());
+    for (std::size_t i = 0; i < slots_.size() && i < levels_.size(); ++i) {
+        const StreamSlot& slot = slots_[i];
+        if (!slot.sendable())
+            continue;
+        if (overlay && slot.universe == finder_universe_ &&
+            static_cast<std::size_t>(slot.slot) < kFinderSlots) {
+            if (!frame)
+                frame = finder_;
+            (*frame)[static_cast<std::size_t>(slot.slot)] = artnet::level_to_dmx8(levels_[i]);
+            continue;
+        }
+        channels.push_back({slot.universe, slot.slot, levels_[i], artnet::ChannelMode::Bit8});
+    }
+    if ((frame || !channels.empty()) && sender_->host.empty())
+        throw artnet::Error(artnet::ErrorKind::Network, "no node address yet");
+    if (frame)
+        sender_->send_raw(finder_universe_, std::span<const std::int64_t>(*frame));
+    if (!channels.empty())
+        sender_->send_channels(channels);
+}
+
+}  // namespace tavrelo
