@@ -47,6 +47,11 @@ bool Stream::started() const {
     return thread_.joinable();
 }
 
+void Stream::set_clock(Clock clock) {
+    const std::lock_guard lock(mutex_);
+    clock_ = std::move(clock);
+}
+
 void Stream::run(std::chrono::nanoseconds period) {
     using Steady = std::chrono::steady_clock;
     auto next = Steady::now() + period;

@@ -1,6 +1,7 @@
 // The Art-Net tester offscreen against a real UDP receiver on 127.0.0.1
 // (never the default broadcast address), with the fader on a hand-driven
-// clock and the timers' handlers called directly.
+// clock and the stream's ticks and the view's refresh called directly; one
+// test lets the stream's own thread run.
 #include "tavrelo/ui/pages/page_artnet.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,10 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include <atomic>
 #include <chrono>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "udp_receiver.hpp"
@@ -55,7 +59,7 @@ class PageArtNetTest : public ::testing::Test {
                          [this](const Record& r) { records.push_back(r); });
     }
     std::unique_ptr<PageArtNet> make_page() {
-        auto page = std::make_unique<PageArtNet>(&hub, cfg);
+        auto page = std::make_unique<PageArtNet>(&hub, cfg, nullptr, StreamPacing::ByHand);
         page->set_clock([this] { return now; });
         return page;
     }
@@ -262,10 +266,15 @@ TEST_F(PageArtNetTest, RemoteCommandsOnlyInRemoteModeAndOnlyWhenSound) {
     outcome = page->_on_remote_command(set);
     EXPECT_EQ(outcome.kind, RemoteOutcome::Kind::Done);
     EXPECT_EQ(lines.back(), Line("с сервера: set_levels [0.5, 1.0, 0.0, 1.5]", "cmd"));
+    const std::size_t said = lines.size();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(page->_on_remote_command(set).kind, RemoteOutcome::Kind::Done);
+    EXPECT_EQ(lines.size(), said) << "a burst is one line, its rest counted for later";
+    page->_refresh_view();
     EXPECT_EQ(slider(*page, 0), first) << "same pairs: the rows stay";
     EXPECT_EQ(percent(*page, 3), "100%");
     auto packets = received();
-    ASSERT_EQ(packets.size(), 1u);
+    ASSERT_EQ(packets.size(), 4u);
     EXPECT_EQ(packets[0].data, (std::vector<int>{128, 255, 0, 255}));
 
     const struct {
@@ -308,6 +317,9 @@ TEST_F(PageArtNetTest, ANewMappingIsAdoptedAndAFadeStartsWhereTheLightsAre) {
          "name": "Новый"}]})"));
     EXPECT_EQ(lines.back(), Line("с сервера: fade 2 кан. за 1.0 с", "cmd"));
     EXPECT_EQ(cfg["artnet"]["channels"], channels_before) << "the configuration keeps its list";
+    QSlider* const first = slider(*page, 0);
+    page->_refresh_view();
+    EXPECT_EQ(slider(*page, 0), first) << "the rows are refilled, not made anew";
     EXPECT_EQ(child<QLineEdit>(*page, "channel_0_name")->text(), "U100.2");
     EXPECT_EQ(child<QLineEdit>(*page, "channel_1_name")->text(), "Новый");
     EXPECT_EQ(child<QSlider>(*page, "channel_2_slider"), nullptr);
@@ -323,6 +335,73 @@ TEST_F(PageArtNetTest, ANewMappingIsAdoptedAndAFadeStartsWhereTheLightsAre) {
 
     child<QSpinBox>(*page, "channel_0_address")->setValue(5);
     EXPECT_EQ(cfg["artnet"]["channels"], channels_before) << "edits stay in the screen's own list";
+    page->_send_current();
+    packets = received();
+    ASSERT_EQ(packets.size(), 2u);
+    ASSERT_EQ(packets[1].data.size(), 5u) << "the edited address is where the level goes";
+    EXPECT_EQ(packets[1].data[4], 128);
+}
+
+// A DNS server that does not answer must not stop the window: the name is
+// looked up on a worker, the packets keep going to the last good address,
+// and a name that does not resolve is said once.
+TEST_F(PageArtNetTest, HostNamesAreLookedUpOffTheUiThread) {
+    auto page = make_page();
+    std::atomic<bool> answer = false;
+    std::atomic<int> lookups = 0;
+    page->set_resolver([&](const std::string&) -> std::string {
+        ++lookups;
+        for (int i = 0; i < 1000 && !answer; ++i)
+            std::this_thread::sleep_for(10ms);
+        throw std::runtime_error("Name or service not known");
+    });
+    child<QLineEdit>(*page, "node_host")->setText(QStringLiteral("lamp.invalid"));
+    child<QPushButton>(*page, "send_all")->click();
+    ASSERT_TRUE(testing::spin_until([&] { return lookups == 1; }));
+    EXPECT_FALSE(answer) << "the click came back while the lookup waits";
+    EXPECT_EQ(received().size(), 1u) << "to the last good address meanwhile";
+
+    answer = true;
+    ASSERT_TRUE(testing::spin_until([&] { return !lines.empty(); }));
+    EXPECT_EQ(lines, (std::vector<Line>{{"Art-Net: имя узла «lamp.invalid» не найдено (Name or "
+                                         "service not known) — пакеты идут на прежний адрес "
+                                         "127.0.0.1",
+                                         "bad"}}));
+    for (int i = 0; i < 3; ++i)
+        page->_send_current();
+    page->_tick();
+    testing::spin_for(50ms);
+    EXPECT_EQ(received().size(), 4u);
+    EXPECT_EQ(lines.size(), 1u) << "said once, not per packet";
+    EXPECT_EQ(lookups.load(), 1) << "nor looked up again per packet";
+}
+
+TEST_F(PageArtNetTest, ANameThatNeverResolvedSendsNothingAndSaysWhy) {
+    cfg["artnet"]["host"] = "lamp.invalid";  // a name that cannot resolve anywhere
+    auto page = make_page();
+    ASSERT_TRUE(testing::spin_until([&] { return !lines.empty(); }));
+    EXPECT_EQ(lines[0].second, "bad");
+    EXPECT_TRUE(lines[0].first.endsWith("— пакеты не отправляются, пока оно не найдётся"))
+        << lines[0].first.toStdString();
+    page->_tick();
+    EXPECT_EQ(lines.size(), 1u) << "the stream waits quietly";
+    page->_send_current();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].first, "Art-Net: отправка не удалась (имя узла «lamp.invalid» не найдено) — "
+                              "проверьте адрес узла/сеть; поток приостановлен");
+    EXPECT_TRUE(received().empty());
+}
+
+// The stream's own thread keeps its cadence while the UI thread is busy.
+TEST_F(PageArtNetTest, TheStreamDoesNotWaitForTheWindow) {
+    PageArtNet page(&hub, cfg);
+    testing::spin_for(30ms);  // the first turn of the event loop starts it
+    std::this_thread::sleep_for(500ms);  // a window busy with something else
+    child<QCheckBox>(page, "stream")->setChecked(false);  // or the line never goes quiet
+    const auto packets = received();
+    EXPECT_GE(packets.size(), 15u) << "about 21 ticks; a loaded machine may lose a few";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.artnet_snapshot()["packets"].get<std::uint64_t>(), page.stream().sent());
 }
 
 TEST_F(PageArtNetTest, TheFinderSendsChangesOnlyAndTheStreamKeepsItsFrame) {

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <stdexcept>
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -32,8 +33,15 @@ namespace {
 
 using artnet_out::CommandChannel;
 
-constexpr int kStreamTickMs = 25;
+constexpr std::chrono::milliseconds kStreamPeriod(25);
 constexpr int kFinderTickMs = 30;
+// Rows, sliders and the packet count follow the stream at a screen's pace,
+// not per packet or per command.
+constexpr int kViewTickMs = 50;
+// A host name is looked up again now and then, for a node that moved.
+constexpr std::chrono::seconds kLookupAgain(60);
+// In a burst of remote level commands, one full journal line this often.
+constexpr std::chrono::seconds kCommandLineEvery(10);
 constexpr double kRetargetSeconds = 0.2;
 constexpr double kDemoFadeSeconds = 3.0;
 constexpr int kPercentMinWidth = 38;
@@ -74,31 +82,36 @@ std::int64_t entry_integer(const config::Json& entry, const char* key) {
 
 // The DMX slot of a mapping entry, none when the entry cannot be sent:
 // addresses are one-based channels 1..512, universes 0..32767.
-struct Slot {
-    std::int64_t universe;
-    std::int64_t slot;
-};
-std::optional<Slot> slot_of(const config::Json& entry) {
+StreamSlot slot_of(const config::Json& entry) {
     const std::int64_t universe = entry_integer(entry, "universe");
     const std::int64_t address = entry_integer(entry, "address");
     if (universe < 0 || universe > kMaxUniverse || address < kFirstAddress || address > kLastAddress)
-        return std::nullopt;
-    return Slot{universe, address - 1};
+        return {};
+    return {universe, address - 1};
 }
 
-// The numeric IPv4 address of `host`, resolved once here rather than by
-// every 25 ms send; the name itself when it does not resolve, so that the
-// next send fails and says so.
-std::string resolve_once(const std::string& host) {
+bool numeric_ipv4(const std::string& host) {
     in_addr numeric{};
-    if (::inet_pton(AF_INET, host.c_str(), &numeric) == 1)
-        return host;
+    return ::inet_pton(AF_INET, host.c_str(), &numeric) == 1;
+}
+
+// Digits and dots only, yet no IPv4 address ("256.1.1.1", "10.1"): a typo,
+// never a host name, since no top-level domain is all digits.
+bool broken_ipv4(const std::string& host) {
+    return !host.empty() && host.find_first_not_of("0123456789.") == std::string::npos &&
+           !numeric_ipv4(host);
+}
+
+// The system's lookup: it may take a DNS server's whole time-out, so it is
+// only ever called on a worker.
+std::string system_lookup(const std::string& name) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
-        return host;
+    const int failure = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (failure != 0 || found == nullptr)
+        throw std::runtime_error(failure != 0 ? ::gai_strerror(failure) : "no IPv4 address");
     char text[INET_ADDRSTRLEN] = {};
     const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
     ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
@@ -127,13 +140,14 @@ QSpinBox* spin_box(int lo, int hi, std::int64_t value, QWidget* parent, const QS
 
 }  // namespace
 
-PageArtNet::PageArtNet(AppState* hub, config::Json& cfg, QWidget* parent)
-    : QWidget(parent), hub_(hub), cfg_(cfg) {
+PageArtNet::PageArtNet(AppState* hub, config::Json& cfg, QWidget* parent, StreamPacing pacing)
+    : QWidget(parent), hub_(hub), cfg_(cfg), resolver_(system_lookup) {
     setObjectName(QStringLiteral("page_artnet"));
-    sender_ = std::make_unique<ArtNetSender>(
-        resolve_once(config::get_string(cfg_, "artnet", "host")),
-        config::get_int(cfg_, "artnet", "port"));
-    levels_.assign(_mapping().size(), 0.0);
+    // Nowhere to send until the node address is taken below: a host name
+    // is looked up on a worker first.
+    stream_ = std::make_unique<Stream>(
+        std::make_unique<ArtNetSender>(std::string(), config::get_int(cfg_, "artnet", "port")));
+    stream_->set_mapping(_slots(), std::vector<double>(_mapping().size(), 0.0));
 
     auto* layout = new QVBoxLayout(this);
     QGroupBox* network = _build_network();
@@ -144,24 +158,37 @@ PageArtNet::PageArtNet(AppState* hub, config::Json& cfg, QWidget* parent)
     layout->addWidget(_build_finder());
     layout->addStretch(1);
 
-    stream_timer_ = new QTimer(this);
-    stream_timer_->setTimerType(Qt::PreciseTimer);
-    stream_timer_->setInterval(kStreamTickMs);
     finder_timer_ = new QTimer(this);
     finder_timer_->setInterval(kFinderTickMs);
+    view_timer_ = new QTimer(this);
+    view_timer_->setInterval(kViewTickMs);
+    summary_timer_ = new QTimer(this);
+    summary_timer_->setSingleShot(true);
     _connect_signals();
-    stream_timer_->start();
     finder_timer_->start();
+    view_timer_->start();
+    _take_address();
     _announce();
     // Once the window around the screen is built, so that the daily log
-    // hears it too.
-    QTimer::singleShot(0, this, &PageArtNet::_report_unsendable);
+    // hears it too. The stream starts with the event loop, as a timer
+    // would: a window that is built and dropped at once sends nothing.
+    QTimer::singleShot(0, this, [this, pacing] {
+        _report_unsendable();
+        if (pacing == StreamPacing::OwnThread) {
+            stream_->start(kStreamPeriod, [this](const std::string& what) {
+                // On the stream's thread; the page outlives it (see below).
+                QMetaObject::invokeMethod(
+                    this, [this, text = outside_text(what)] { _stream_failed(text); },
+                    Qt::QueuedConnection);
+            });
+        }
+    });
 }
 
 void PageArtNet::_report_unsendable() {
     const config::Json& mapping = _mapping();
     for (std::size_t i = 0; i < mapping.size(); ++i) {
-        if (slot_of(mapping[i]))
+        if (slot_of(mapping[i]).sendable())
             continue;
         const config::Json& entry = mapping[i];
         hub_->log(QStringLiteral("канал %1 «%2» (universe %3, адрес %4) вне диапазона "
@@ -174,7 +201,11 @@ void PageArtNet::_report_unsendable() {
     }
 }
 
-PageArtNet::~PageArtNet() = default;
+// The stream's thread ends first: nothing of it may reach a page being
+// taken apart.
+PageArtNet::~PageArtNet() {
+    stream_.reset();
+}
 
 // --- building ------------------------------------------------------------
 
@@ -221,67 +252,100 @@ QGroupBox* PageArtNet::_build_channels() {
         QStringLiteral("Каналы  (universe.address — мапинг из проекта сервера; локально можно менять)"),
         this);
     channel_grid_ = new QGridLayout(group);
-    _build_rows();
+    _fit_rows();
     return group;
 }
 
-void PageArtNet::_build_rows() {
+PageArtNet::Row PageArtNet::_make_row(std::size_t index) {
     QWidget* parent = channel_grid_->parentWidget();
-    const config::Json& mapping = _mapping();
-    for (std::size_t i = 0; i < mapping.size(); ++i) {
-        const config::Json& entry = mapping[i];
-        const QString index = QString::number(i);
-        Row row;
-        row.universe =
-            plain_label(QStringLiteral("U%1.").arg(static_cast<qlonglong>(entry_integer(entry, "universe"))),
-                       parent);
-        const std::string name =
-            entry.is_object() && entry.contains("name") && entry["name"].is_string()
-                ? entry["name"].get<std::string>()
-                : std::string();
-        row.name = new QLineEdit(qs(name), parent);
-        row.name->setObjectName(QStringLiteral("channel_%1_name").arg(index));
-        row.address = spin_box(kFirstAddress, kLastAddress, entry_integer(entry, "address"), parent,
-                               QStringLiteral("channel_%1_address").arg(index));
-        row.slider = new QSlider(Qt::Horizontal, parent);
-        row.slider->setObjectName(QStringLiteral("channel_%1_slider").arg(index));
-        row.slider->setRange(0, kMaxLevel);
-        row.slider->setValue(artnet_out::slider_position(levels_[i]));
-        row.percent = plain_label(percent_text(levels_[i]), parent);
-        row.percent->setObjectName(QStringLiteral("channel_%1_percent").arg(index));
-        row.percent->setMinimumWidth(kPercentMinWidth);
-        if (!slot_of(entry)) {
-            // Its spin box can only show the nearest bound: the row says
-            // plainly that nothing of it goes out.
-            row.universe->setText(row.universe->text() + QStringLiteral(" не отправляется"));
-            row.universe->setStyleSheet(QStringLiteral("color: #c0392b;"));
-            row.address->setEnabled(false);
-            row.slider->setEnabled(false);
+    Row row;
+    row.universe = plain_label(parent);
+    row.name = new QLineEdit(parent);
+    row.address = spin_box(kFirstAddress, kLastAddress, kFirstAddress, parent, QString());
+    row.slider = new QSlider(Qt::Horizontal, parent);
+    row.slider->setRange(0, kMaxLevel);
+    row.percent = plain_label(parent);
+    row.percent->setMinimumWidth(kPercentMinWidth);
+    const int r = static_cast<int>(index);
+    channel_grid_->addWidget(row.universe, r, 0);
+    channel_grid_->addWidget(row.name, r, 1);
+    channel_grid_->addWidget(row.address, r, 2);
+    channel_grid_->addWidget(row.slider, r, 3);
+    channel_grid_->addWidget(row.percent, r, 4);
+    connect(row.slider, &QSlider::valueChanged, this,
+            [this, index](int position) { _level_changed(index, position); });
+    connect(row.address, &QSpinBox::valueChanged, this, [this, index](int address) {
+        config::Json& entries = _mapping();
+        if (index < entries.size() && entries[index].is_object()) {
+            entries[index]["address"] = address;
+            stream_->set_slots(_slots());
         }
-        const int r = static_cast<int>(i);
-        channel_grid_->addWidget(row.universe, r, 0);
-        channel_grid_->addWidget(row.name, r, 1);
-        channel_grid_->addWidget(row.address, r, 2);
-        channel_grid_->addWidget(row.slider, r, 3);
-        channel_grid_->addWidget(row.percent, r, 4);
-        connect(row.slider, &QSlider::valueChanged, this,
-                [this, i](int position) { _level_changed(i, position); });
-        connect(row.address, &QSpinBox::valueChanged, this, [this, i](int address) {
-            config::Json& entries = _mapping();
-            if (i < entries.size() && entries[i].is_object())
-                entries[i]["address"] = address;
-        });
-        rows_.push_back(row);
+    });
+    return row;
+}
+
+void PageArtNet::_fill_row(std::size_t index, const config::Json& entry, double level) {
+    Row& row = rows_[index];
+    const QString prefix = QStringLiteral("channel_%1_").arg(static_cast<qulonglong>(index));
+    row.name->setObjectName(prefix + QStringLiteral("name"));
+    row.address->setObjectName(prefix + QStringLiteral("address"));
+    row.slider->setObjectName(prefix + QStringLiteral("slider"));
+    row.percent->setObjectName(prefix + QStringLiteral("percent"));
+    const bool sendable = slot_of(entry).sendable();
+    QString universe =
+        QStringLiteral("U%1.").arg(static_cast<qlonglong>(entry_integer(entry, "universe")));
+    if (!sendable) {
+        // Its spin box can only show the nearest bound: the row says
+        // plainly that nothing of it goes out.
+        universe += QStringLiteral(" не отправляется");
+    }
+    row.universe->setText(universe);
+    if (row.marked != !sendable) {
+        row.marked = !sendable;
+        row.universe->setStyleSheet(row.marked ? QStringLiteral("color: #c0392b;") : QString());
+    }
+    const std::string name = entry.is_object() && entry.contains("name") && entry["name"].is_string()
+                                 ? entry["name"].get<std::string>()
+                                 : std::string();
+    row.name->setText(qs(name));
+    {
+        const QSignalBlocker quiet_address(row.address);  // the screen's own changes
+        const QSignalBlocker quiet_slider(row.slider);
+        row.address->setValue(static_cast<int>(
+            std::clamp<std::int64_t>(entry_integer(entry, "address"), kFirstAddress, kLastAddress)));
+        row.slider->setValue(artnet_out::slider_position(level));
+    }
+    row.address->setEnabled(sendable);
+    row.slider->setEnabled(sendable);
+    row.percent->setText(percent_text(level));
+    for (QWidget* widget : {static_cast<QWidget*>(row.universe), static_cast<QWidget*>(row.name),
+                            static_cast<QWidget*>(row.address), static_cast<QWidget*>(row.slider),
+                            static_cast<QWidget*>(row.percent)})
+        widget->setVisible(true);
+}
+
+// A row beyond the mapping: out of sight and out of reach by name.
+void PageArtNet::_hide_row(Row& row) {
+    for (QWidget* widget : {static_cast<QWidget*>(row.universe), static_cast<QWidget*>(row.name),
+                            static_cast<QWidget*>(row.address), static_cast<QWidget*>(row.slider),
+                            static_cast<QWidget*>(row.percent)}) {
+        widget->setVisible(false);
+        widget->setObjectName(QString());
     }
 }
 
-void PageArtNet::_clear_rows() {
-    for (const Row& row : rows_) {
-        for (QWidget* widget : std::initializer_list<QWidget*>{row.universe, row.name, row.address,
-                                                               row.slider, row.percent})
-            delete widget;
-    }
-    rows_.clear();
+void PageArtNet::_fit_rows() {
+    const config::Json& mapping = _mapping();
+    const std::vector<double> levels = stream_->levels();
+    while (rows_.size() < mapping.size())
+        rows_.push_back(_make_row(rows_.size()));
+    for (std::size_t i = 0; i < mapping.size(); ++i)
+        _fill_row(i, mapping[i], i < levels.size() ? levels[i] : 0.0);
+    for (std::size_t i = mapping.size(); i < rows_shown_ && i < rows_.size(); ++i)
+        _hide_row(rows_[i]);
+    rows_shown_ = mapping.size();
+    rows_stale_ = false;
+    shown_version_ = stream_->version();
 }
 
 QWidget* PageArtNet::_build_buttons() {
@@ -359,9 +423,18 @@ QGroupBox* PageArtNet::_build_finder() {
 }
 
 void PageArtNet::_connect_signals() {
-    connect(stream_timer_, &QTimer::timeout, this, &PageArtNet::_tick);
     connect(finder_timer_, &QTimer::timeout, this, &PageArtNet::_dmx_tick);
-    connect(stream_box_, &QCheckBox::toggled, this, &PageArtNet::_announce);
+    connect(view_timer_, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            _refresh_view();
+    });
+    connect(summary_timer_, &QTimer::timeout, this, &PageArtNet::_journal_summary);
+    connect(stream_box_, &QCheckBox::toggled, this, [this](bool running) {
+        stream_->set_running(running);
+        _announce();
+    });
+    connect(finder_universe_, &QSpinBox::valueChanged, this,
+            [this](int universe) { stream_->set_finder(universe, finder_); });
     connect(mode_combo_, &QComboBox::currentIndexChanged, this, &PageArtNet::_mode_changed);
     connect(universe_spin_, &QSpinBox::valueChanged, this, &PageArtNet::_sync_universe);
     connect(hub_, &AppState::blackoutRequested, this, &PageArtNet::_blackout);
@@ -405,17 +478,46 @@ QString PageArtNet::_mode_text() const {
     return QString::fromUtf8(_remote_mode() ? kRemoteMode : kLocalMode);
 }
 
-void PageArtNet::_show_levels() {
-    for (std::size_t i = 0; i < rows_.size() && i < levels_.size(); ++i) {
-        const QSignalBlocker quiet(rows_[i].slider);  // a change of the screen's own
-        rows_[i].slider->setValue(artnet_out::slider_position(levels_[i]));
-        rows_[i].percent->setText(percent_text(levels_[i]));
+std::vector<StreamSlot> PageArtNet::_slots() const {
+    std::vector<StreamSlot> where;
+    for (const config::Json& entry : _mapping())
+        where.push_back(slot_of(entry));
+    return where;
+}
+
+// Only what changed is touched: a slider already in place is left alone.
+void PageArtNet::_show_levels(const std::vector<double>& levels) {
+    for (std::size_t i = 0; i < rows_shown_ && i < rows_.size() && i < levels.size(); ++i) {
+        const int position = artnet_out::slider_position(levels[i]);
+        if (rows_[i].slider->value() != position) {
+            const QSignalBlocker quiet(rows_[i].slider);  // a change of the screen's own
+            rows_[i].slider->setValue(position);
+        }
+        const QString percent = percent_text(levels[i]);
+        if (rows_[i].percent->text() != percent)
+            rows_[i].percent->setText(percent);
     }
 }
 
+void PageArtNet::_refresh_view() {
+    if (rows_stale_) {
+        _fit_rows();
+    } else {
+        const std::uint64_t version = stream_->version();
+        if (version != shown_version_) {
+            shown_version_ = version;
+            _show_levels(stream_->levels());
+        }
+    }
+    _show_packets();
+}
+
 void PageArtNet::_show_packets() {
-    packets_label_->setText(
-        QStringLiteral("пакетов: %1").arg(static_cast<qulonglong>(sender_->sent())));
+    const std::uint64_t sent = stream_->sent();
+    if (sent == shown_packets_)
+        return;
+    shown_packets_ = sent;
+    packets_label_->setText(QStringLiteral("пакетов: %1").arg(static_cast<qulonglong>(sent)));
 }
 
 void PageArtNet::_announce() {
@@ -423,7 +525,7 @@ void PageArtNet::_announce() {
     Record record = Record::object();
     record["running"] = running;
     record["mode"] = _mode_text().toStdString();
-    record["packets"] = sender_->sent();
+    record["packets"] = stream_->sent();
     record["flow"] = running ? kStreamFlow : kManualFlow;
     record["hz"] = running ? _stream_hz_value() : Record(0);
     hub_->set_artnet(record);
@@ -436,17 +538,75 @@ Record PageArtNet::artnet_snapshot() const {
     snap["universe"] = universe_spin_->value();
     snap["stream"] = running;
     snap["hz"] = running ? _stream_hz_value() : Record(0);
-    snap["packets"] = sender_->sent();
+    snap["packets"] = stream_->sent();
     snap["mode"] = _mode_text().toStdString();
     return snap;
 }
 
 // --- sending ---------------------------------------------------------------
 
+// Numeric addresses are taken as they are. A host name is looked up on a
+// worker, since a DNS server that does not answer would otherwise stop the
+// window for its whole time-out; meanwhile packets keep going to the last
+// good address (none at all before the first).
 void PageArtNet::_take_address() {
-    const QString host = host_edit_->text().trimmed();
-    sender_->host = resolve_once(host.isEmpty() ? ArtNetSender::BROADCAST_HOST : host.toStdString());
-    sender_->port = port_spin_->value();
+    const QString text = host_edit_->text().trimmed();
+    const std::string host = text.isEmpty() ? ArtNetSender::BROADCAST_HOST : text.toStdString();
+    const std::int64_t port = port_spin_->value();
+    if (numeric_ipv4(host) || broken_ipv4(host)) {
+        // A broken address is nowhere: every send fails and says so.
+        lookup_ = Lookup{};
+        lookup_.name = host;
+        stream_->set_destination(broken_ipv4(host) ? std::string() : host, port);
+        return;
+    }
+    if (host != lookup_.name) {
+        lookup_ = Lookup{};
+        lookup_.name = host;
+        _look_up(host);
+    } else if (!lookup_.pending && std::chrono::steady_clock::now() - lookup_.at > kLookupAgain) {
+        _look_up(host);
+    }
+    stream_->set_destination(lookup_.address.empty() ? stream_->host() : lookup_.address, port);
+}
+
+void PageArtNet::_look_up(const std::string& name) {
+    lookup_.pending = true;
+    lookup_.at = std::chrono::steady_clock::now();
+    run_in_background(
+        this, [resolver = resolver_, name] { return resolver(name); },
+        [this, name](Outcome<std::string> outcome) {
+            if (name != lookup_.name)
+                return;  // the field holds another host by now
+            lookup_.pending = false;
+            if (outcome.ok() && numeric_ipv4(*outcome.value)) {
+                lookup_.address = *outcome.value;
+                lookup_.reported = false;
+                stream_->set_destination(lookup_.address, stream_->port());
+                return;
+            }
+            if (lookup_.reported)
+                return;  // said once; the next success clears it
+            lookup_.reported = true;
+            const QString previous = qs(stream_->host());
+            hub_->log(QStringLiteral("Art-Net: имя узла «%1» не найдено (%2) — %3")
+                          .arg(outside_text(name), outside_text(outcome.error),
+                               previous.isEmpty()
+                                   ? QStringLiteral("пакеты не отправляются, пока оно не найдётся")
+                                   : QStringLiteral("пакеты идут на прежний адрес ") + previous),
+                      QStringLiteral("bad"));
+        });
+}
+
+// An operator's or the service's send with nowhere to go fails and says
+// why, as any other failed send.
+void PageArtNet::_check_destination() const {
+    if (!stream_->host().empty())
+        return;
+    if (broken_ipv4(lookup_.name))
+        throw std::runtime_error("адрес узла «" + lookup_.name + "» неверен");
+    throw std::runtime_error("имя узла «" + lookup_.name +
+                             (lookup_.pending ? "» ещё ищется" : "» не найдено"));
 }
 
 bool PageArtNet::_try_send(const std::function<void()>& send, bool always_report) {
@@ -455,90 +615,62 @@ bool PageArtNet::_try_send(const std::function<void()>& send, bool always_report
         return true;
     } catch (...) {
         // Any failure, not only the network's: no send may end the agent.
-        ++send_failures_;
-        last_send_failure_ = current_failure_text();
-        const bool first = !network_error_;
-        if (first) {
-            network_error_ = true;
-            stream_box_->setChecked(false);  // announces
-        }
-        if (first || always_report) {
-            hub_->log(QStringLiteral("Art-Net: отправка не удалась (%1) — проверьте адрес узла/сеть; "
-                                     "поток приостановлен")
-                          .arg(last_send_failure_),
-                      QStringLiteral("bad"));
-        }
+        _note_failure(current_failure_text(), always_report);
     }
     return false;
+}
+
+void PageArtNet::_note_failure(const QString& what, bool always_report) {
+    ++send_failures_;
+    last_send_failure_ = what;
+    const bool first = !network_error_;
+    if (first) {
+        network_error_ = true;
+        stream_box_->setChecked(false);  // announces
+    }
+    if (first || always_report) {
+        hub_->log(QStringLiteral("Art-Net: отправка не удалась (%1) — проверьте адрес узла/сеть; "
+                                 "поток приостановлен")
+                      .arg(last_send_failure_),
+                  QStringLiteral("bad"));
+    }
+}
+
+// A tick of the stream's own thread failed; the stream has stopped itself.
+void PageArtNet::_stream_failed(const QString& what) {
+    _note_failure(what, false);
+    _show_packets();
 }
 
 bool PageArtNet::_finder_lit() const {
     return std::any_of(finder_.begin(), finder_.end(), [](std::int64_t v) { return v != 0; });
 }
 
-// One packet per universe of the sendable entries; on the finder's universe,
-// while the finder holds light, the finder's frame with the mapped levels
-// over it, or the stream would wipe out what the finder shows 40 times a
-// second.
-void PageArtNet::_send_levels(const std::vector<double>& levels) {
-    const config::Json& mapping = _mapping();
-    const std::int64_t finder_universe = finder_universe_->value();
-    const bool overlay = _finder_lit();
-    config::Json sendable = config::Json::array();
-    std::vector<double> sendable_levels;
-    std::optional<std::array<std::int64_t, kFinderCells>> frame;
-    for (std::size_t i = 0; i < mapping.size() && i < levels.size(); ++i) {
-        const auto slot = slot_of(mapping[i]);
-        if (!slot)
-            continue;
-        if (overlay && slot->universe == finder_universe) {
-            if (!frame)
-                frame = finder_;
-            (*frame)[static_cast<std::size_t>(slot->slot)] = artnet::level_to_dmx8(levels[i]);
-            continue;
-        }
-        sendable.push_back({{"universe", slot->universe}, {"address", slot->slot}});
-        sendable_levels.push_back(levels[i]);
-    }
-    if (frame)
-        sender_->send_raw(finder_universe, std::span<const std::int64_t>(*frame));
-    if (!sendable.empty())
-        sender_->send_levels(sendable, sendable_levels);
-}
-
 void PageArtNet::_send_current() {
     _take_address();
-    _try_send([this] { _send_levels(levels_); });
+    _try_send([this] {
+        _check_destination();
+        stream_->send_now();
+    });
     _show_packets();
     _announce();
 }
 
+// One stream tick on the caller's thread, for tests that pace the stream
+// by hand; then the view, as its timer would.
 void PageArtNet::_tick() {
-    if (!stream_box_->isChecked())
-        return;
-    if (fader_) {
-        if (!fader_->tick_due())
-            return;
-        const std::vector<double> now = fader_->current();
-        std::copy(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(
-                                                 std::min(now.size(), levels_.size())),
-                  levels_.begin());
-        _show_levels();
-        _try_send([this] { _send_levels(levels_); });
-        if (fader_->done())
-            fader_.reset();
-    } else {
-        _try_send([this] { _send_levels(levels_); });
-    }
-    _show_packets();
+    _try_send([this] { stream_->tick(); });
+    _refresh_view();
 }
 
 void PageArtNet::_dmx_tick() {
     if (!finder_dirty_)
         return;
     finder_dirty_ = false;
+    stream_->set_finder(finder_universe_->value(), finder_);
     _try_send([this] {
-        sender_->send_raw(finder_universe_->value(), std::span<const std::int64_t>(finder_));
+        _check_destination();
+        stream_->send_finder();
     });
     _show_packets();
 }
@@ -555,15 +687,12 @@ void PageArtNet::_fill_finder(int value) {
 // --- operator actions ------------------------------------------------------
 
 void PageArtNet::_level_changed(std::size_t row, int position) {
-    if (row >= levels_.size())
+    if (row >= rows_shown_)
         return;
-    levels_[row] = static_cast<double>(position) / kMaxLevel;
-    rows_[row].percent->setText(percent_text(levels_[row]));
-    if (fader_) {
-        fader_->retarget(levels_, kRetargetSeconds);
-        return;
-    }
-    _send_current();
+    const double level = static_cast<double>(position) / kMaxLevel;
+    rows_[row].percent->setText(percent_text(level));
+    if (stream_->set_level(row, level, kRetargetSeconds))
+        _send_current();
 }
 
 void PageArtNet::_sync_universe(int universe) {
@@ -572,6 +701,7 @@ void PageArtNet::_sync_universe(int universe) {
         if (entry.is_object())
             entry["universe"] = universe;
     }
+    stream_->set_slots(_slots());
 }
 
 void PageArtNet::_mode_changed(int) {
@@ -580,28 +710,33 @@ void PageArtNet::_mode_changed(int) {
 }
 
 void PageArtNet::_fade() {
-    fader_ = std::make_unique<Fader>(std::vector<double>(levels_.size(), 0.0), levels_,
-                                     kDemoFadeSeconds, _stream_hz(), clock_);
+    const std::vector<double> levels = stream_->levels();
+    stream_->fade(std::vector<double>(levels.size(), 0.0), levels, kDemoFadeSeconds, _stream_hz());
     hub_->log(QStringLiteral("фейд 3 с к уровням слайдеров"), QStringLiteral("ok"));
 }
 
 void PageArtNet::_blackout() {
-    fader_.reset();
-    std::fill(levels_.begin(), levels_.end(), 0.0);
-    _show_levels();
+    stream_->set_levels(std::vector<double>(stream_->levels().size(), 0.0));
+    _refresh_view();
     // Dark is the one thing a blackout must deliver: every failure says so,
     // and the finder's frame goes dark too.
     const bool finder_was_lit = _finder_lit();
     if (finder_was_lit) {
         _fill_finder(0);
         finder_dirty_ = false;
+        stream_->set_finder(finder_universe_->value(), finder_);
     }
-    _try_send([this] { _send_levels(levels_); }, true);
+    _try_send(
+        [this] {
+            _check_destination();
+            stream_->send_now();
+        },
+        true);
     if (finder_was_lit) {
         _try_send(
             [this] {
-                sender_->send_raw(finder_universe_->value(),
-                                  std::span<const std::int64_t>(finder_));
+                _check_destination();
+                stream_->send_finder();
             },
             true);
     }
@@ -613,8 +748,10 @@ void PageArtNet::_blackout() {
 void PageArtNet::_test() {
     _take_address();
     artnet::Bytes packet;
-    const bool sent =
-        _try_send([&] { packet = sender_->send_test(universe_spin_->value()); });
+    const bool sent = _try_send([&] {
+        _check_destination();
+        packet = stream_->send_test(universe_spin_->value());
+    });
     if (!sent) {
         test_label_->setText(QStringLiteral("отправка не удалась — проверьте адрес/сеть"));
         return;
@@ -625,8 +762,8 @@ void PageArtNet::_test() {
         QStringLiteral("тест-пакет %1 байт отправлен → %2:%3 (universe %4, 8 адресов на 50%). "
                        "Если узел Art-Net отвечает/свет мигнул — связь есть.")
             .arg(static_cast<qulonglong>(packet.size()))
-            .arg(outside_text(sender_->host))
-            .arg(static_cast<qlonglong>(sender_->port))
+            .arg(outside_text(stream_->host()))
+            .arg(static_cast<qlonglong>(stream_->port()))
             .arg(universe_spin_->value()));
     hub_->log(QStringLiteral("тест Art-Net отправлен"), QStringLiteral("ok"));
     _announce();
@@ -681,21 +818,48 @@ RemoteOutcome PageArtNet::_on_remote_command(const Record& command) {
         given.push_back(channel.level);
     }
     if (fade) {
-        fader_ = std::make_unique<Fader>(levels_, target, check.command->duration_s, _stream_hz(),
-                                         clock_);
-        hub_->log(QStringLiteral("с сервера: fade %1 кан. за %2 с")
-                      .arg(static_cast<qulonglong>(channels.size()))
-                      .arg(qs(json::dump_one_line(config::Json(check.command->duration_s)))),
-                  QStringLiteral("cmd"));
+        stream_->fade(stream_->levels(), target, check.command->duration_s, _stream_hz());
+        _journal_command(QStringLiteral("с сервера: fade %1 кан. за %2 с")
+                             .arg(static_cast<qulonglong>(channels.size()))
+                             .arg(qs(json::dump_one_line(config::Json(check.command->duration_s)))));
         if (!stream_box_->isChecked())
             return {RemoteOutcome::Kind::Waiting,
                     QStringLiteral("ждёт: фейд идёт только с потоком 40 Гц, а поток выключен")};
         return sent();
     }
     _set_levels(target);
-    hub_->log(QStringLiteral("с сервера: set_levels ") + qs(json::dump_one_line(given)),
-              QStringLiteral("cmd"));
+    _journal_command(QStringLiteral("с сервера: set_levels ") + qs(json::dump_one_line(given)));
     return sent();
+}
+
+// A service driving the lights at 20 Hz would write a line of up to 512
+// numbers 20 times a second; the journal keeps one such line every few
+// seconds and counts the rest into one line after them.
+void PageArtNet::_journal_command(const QString& line) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool recent = last_command_line_ != std::chrono::steady_clock::time_point{} &&
+                        now - last_command_line_ < kCommandLineEvery;
+    if (recent) {
+        ++unjournaled_commands_;
+        if (!summary_timer_->isActive()) {
+            summary_timer_->start(std::chrono::duration_cast<std::chrono::milliseconds>(
+                last_command_line_ + kCommandLineEvery - now));
+        }
+        return;
+    }
+    _journal_summary();
+    hub_->log(line, QStringLiteral("cmd"));
+    last_command_line_ = now;
+}
+
+void PageArtNet::_journal_summary() {
+    if (unjournaled_commands_ == 0)
+        return;
+    hub_->log(QStringLiteral("с сервера: ещё команд set_levels/fade без отдельной строки: %1")
+                  .arg(unjournaled_commands_),
+              QStringLiteral("cmd"));
+    unjournaled_commands_ = 0;
+    summary_timer_->stop();
 }
 
 void PageArtNet::_adopt_mapping(const std::vector<CommandChannel>& channels, bool keep_levels) {
@@ -703,13 +867,12 @@ void PageArtNet::_adopt_mapping(const std::vector<CommandChannel>& channels, boo
     // previous level for the same universe and address, dark for a new one.
     std::map<std::pair<std::int64_t, std::int64_t>, double> before;
     const config::Json& old = _mapping();
-    for (std::size_t i = 0; i < old.size() && i < levels_.size(); ++i)
+    const std::vector<double> old_levels = stream_->levels();
+    for (std::size_t i = 0; i < old.size() && i < old_levels.size(); ++i)
         before.emplace(std::pair(entry_integer(old[i], "universe"), entry_integer(old[i], "address")),
-                       levels_[i]);
-    fader_.reset();
-    _clear_rows();
+                       old_levels[i]);
     mapping_ = config::Json::array();
-    levels_.clear();
+    std::vector<double> levels;
     for (const CommandChannel& channel : channels) {
         const std::string name = channel.name.empty()
                                      ? "U" + std::to_string(channel.universe) + "." +
@@ -718,19 +881,18 @@ void PageArtNet::_adopt_mapping(const std::vector<CommandChannel>& channels, boo
         mapping_.push_back(
             {{"name", name}, {"universe", channel.universe}, {"address", channel.address}});
         const auto previous = before.find({channel.universe, channel.address});
-        levels_.push_back(keep_levels ? (previous == before.end() ? 0.0 : previous->second)
-                                      : artnet::clamp_level(channel.level));
+        levels.push_back(keep_levels ? (previous == before.end() ? 0.0 : previous->second)
+                                     : artnet::clamp_level(channel.level));
     }
     own_mapping_ = true;
-    _build_rows();
+    stream_->set_mapping(_slots(), std::move(levels));
+    // The rows follow at the screen's pace: a service alternating mappings
+    // refills them at most that often, and never builds them anew.
+    rows_stale_ = true;
 }
 
 void PageArtNet::_set_levels(std::vector<double> levels) {
-    fader_.reset();
-    levels_.resize(levels.size());
-    for (std::size_t i = 0; i < levels.size(); ++i)
-        levels_[i] = artnet::clamp_level(levels[i]);
-    _show_levels();
+    stream_->set_levels(std::move(levels));
     _send_current();
 }
 

@@ -57,6 +57,8 @@ class Stream {
     // that comes late is not caught up: the next one is a period later.
     void start(std::chrono::nanoseconds period, FailureHandler on_failure);
     bool started() const;
+    // The clock of the fades started from now on.
+    void set_clock(Clock clock);
 
     // Whether ticks send at all (the operator's "stream" switch).
     void set_running(bool running);

@@ -4,6 +4,10 @@
 // connection test, the service's lighting commands in remote mode, and the
 // 512-channel fixture finder.
 //
+// The stream itself runs on a thread of its own (tavrelo::Stream): the
+// screen hands it levels and shows what it sends at the screen's pace, so
+// neither a busy window nor a burst of remote commands can hold it up.
+//
 // Addresses are one-based DMX channels everywhere the screen shows or takes
 // them (the table, the configuration, remote commands, the finder's
 // labels); the data slot is address - 1.
@@ -12,6 +16,7 @@
 #include <cstdint>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,7 +25,9 @@
 #include "tavrelo/artnet_out/artnet_sender.hpp"
 #include "tavrelo/artnet_out/fader.hpp"
 #include "tavrelo/artnet_out/lighting_command.hpp"
+#include "tavrelo/artnet_out/stream.hpp"
 #include "tavrelo/config/config.hpp"
+#include "tavrelo/handover.hpp"
 #include "tavrelo/ui/app_state.hpp"
 
 class QCheckBox;
@@ -46,12 +53,20 @@ struct RemoteOutcome {
     QString detail;  // for all but Done: the typed event's detail
 };
 
+// Who paces the stream: its own thread from the first turn of the event
+// loop on, or a test calling _tick() by hand.
+enum class StreamPacing { OwnThread, ByHand };
+
 class PageArtNet : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kFinderCells = 512;
+    // A host name's IPv4 address as text; throws with the reason when the
+    // name does not resolve. Called on a worker.
+    using Resolver = std::function<std::string(const std::string& name)>;
 
-    PageArtNet(AppState* hub, config::Json& cfg, QWidget* parent = nullptr);
+    PageArtNet(AppState* hub, config::Json& cfg, QWidget* parent = nullptr,
+               StreamPacing pacing = StreamPacing::OwnThread);
     ~PageArtNet() override;
 
     Record artnet_snapshot() const;
@@ -62,16 +77,20 @@ class PageArtNet : public QWidget {
     void _fade();
     void _blackout();
     void _tick();
+    // Brings the rows, sliders and packet count up to what the stream has;
+    // the screen's own timer calls it while the screen is shown.
+    void _refresh_view();
     // One "bad" line for each configured channel outside the universes and
     // addresses a packet can carry.
     void _report_unsendable();
     void _dmx_tick();
 
-    ArtNetSender& sender() { return *sender_; }
+    Stream& stream() { return *stream_; }
     // The fader's clock; tests step it by hand.
-    void set_clock(Fader::Clock clock) { clock_ = std::move(clock); }
-    const std::vector<double>& levels() const { return levels_; }
-    bool fading() const { return fader_ != nullptr; }
+    void set_clock(Fader::Clock clock) { stream_->set_clock(std::move(clock)); }
+    void set_resolver(Resolver resolver) { resolver_ = std::move(resolver); }
+    std::vector<double> levels() const { return stream_->levels(); }
+    bool fading() const { return stream_->fading(); }
 
   private:
     struct Row {
@@ -80,6 +99,15 @@ class PageArtNet : public QWidget {
         QSpinBox* address = nullptr;
         QSlider* slider = nullptr;
         QLabel* percent = nullptr;
+        bool marked = false;  // shown as not sent
+    };
+    // The node address field's host name and what became of its lookup.
+    struct Lookup {
+        std::string name;
+        std::string address;  // its last good IPv4 address, "" before one
+        bool pending = false;
+        bool reported = false;  // its failure is in the journal already
+        std::chrono::steady_clock::time_point at{};
     };
 
     QGroupBox* _build_network();
@@ -88,9 +116,18 @@ class PageArtNet : public QWidget {
     QWidget* _build_buttons();
     QGroupBox* _build_finder();
     void _connect_signals();
-    void _build_rows();
-    void _clear_rows();
-    void _show_levels();
+    void _fit_rows();
+    Row _make_row(std::size_t index);
+    void _fill_row(std::size_t index, const config::Json& entry, double level);
+    void _hide_row(Row& row);
+    void _show_levels(const std::vector<double>& levels);
+    std::vector<StreamSlot> _slots() const;
+    void _stream_failed(const QString& what);
+    void _note_failure(const QString& what, bool always_report);
+    void _look_up(const std::string& name);
+    void _check_destination() const;
+    void _journal_command(const QString& line);
+    void _journal_summary();
 
     config::Json& _mapping();
     const config::Json& _mapping() const;
@@ -100,7 +137,6 @@ class PageArtNet : public QWidget {
     QString _mode_text() const;
     void _take_address();
     bool _try_send(const std::function<void()>& send, bool always_report = false);
-    void _send_levels(const std::vector<double>& levels);
     void _announce();
     void _show_packets();
     void _level_changed(std::size_t row, int position);
@@ -114,15 +150,20 @@ class PageArtNet : public QWidget {
 
     AppState* hub_;
     config::Json& cfg_;
-    std::unique_ptr<ArtNetSender> sender_;
-    std::unique_ptr<Fader> fader_;
-    Fader::Clock clock_ = [] { return std::chrono::steady_clock::now(); };
+    std::unique_ptr<Stream> stream_;
+    Resolver resolver_;
+    Lookup lookup_;
     // The configuration's own `channels` list until a remote command brings
     // a mapping of its own; looked up at each use, since the tree may grow.
     bool own_mapping_ = false;
     config::Json mapping_ = config::Json::array();
-    std::vector<double> levels_;
+    // Rows are made once and reused: a new mapping refills them, a shorter
+    // one hides the rest, and only rows beyond the longest so far are made.
     std::vector<Row> rows_;
+    std::size_t rows_shown_ = 0;
+    bool rows_stale_ = false;
+    std::uint64_t shown_version_ = 0;
+    std::uint64_t shown_packets_ = ~std::uint64_t{0};
     std::array<std::int64_t, kFinderCells> finder_{};
     std::vector<QSlider*> finder_sliders_;
     bool finder_dirty_ = false;
@@ -131,6 +172,10 @@ class PageArtNet : public QWidget {
     // command learns from them whether its own send went out.
     std::uint64_t send_failures_ = 0;
     QString last_send_failure_;
+    // A burst of remote level commands: one full line every few seconds,
+    // the rest counted into one summary line.
+    std::chrono::steady_clock::time_point last_command_line_{};
+    int unjournaled_commands_ = 0;
 
     QLineEdit* host_edit_ = nullptr;
     QSpinBox* port_spin_ = nullptr;
@@ -141,8 +186,9 @@ class PageArtNet : public QWidget {
     QLabel* packets_label_ = nullptr;
     QGridLayout* channel_grid_ = nullptr;
     QSpinBox* finder_universe_ = nullptr;
-    QTimer* stream_timer_ = nullptr;
     QTimer* finder_timer_ = nullptr;
+    QTimer* view_timer_ = nullptr;
+    QTimer* summary_timer_ = nullptr;
 };
 
 }  // namespace tavrelo
