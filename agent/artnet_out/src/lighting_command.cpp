@@ -1,6 +1,8 @@
 #include "tavrelo/artnet_out/lighting_command.hpp"
 
 #include <cmath>
+#include <set>
+#include <utility>
 
 #include "artnet/level.hpp"
 #include "tavrelo/rounding.hpp"
@@ -96,6 +98,49 @@ int slider_position(double level) {
 
 long percent_of(double level) {
     return static_cast<long>(round_half_even(artnet::clamp_level(level) * 100.0));
+}
+
+namespace {
+
+std::string type_of(const json::Json& command) {
+    if (!command.is_object())
+        return {};
+    const auto type = command.find("type");
+    return type != command.end() && type->is_string() ? type->get<std::string>() : std::string();
+}
+
+// The channels a sound level command sets, in its order; none for a
+// command that will be refused or sets nothing.
+std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> level_channels(
+    const json::Json& command) {
+    const LightingCheck check = check_lighting_command(command);
+    if (!check.command || check.command->channels.empty())
+        return std::nullopt;
+    std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+    pairs.reserve(check.command->channels.size());
+    for (const CommandChannel& channel : check.command->channels)
+        pairs.emplace_back(channel.universe, channel.address);
+    return pairs;
+}
+
+}  // namespace
+
+std::vector<bool> superseded(const std::vector<json::Json>& waiting) {
+    std::vector<bool> result(waiting.size(), false);
+    std::set<std::vector<std::pair<std::int64_t, std::int64_t>>> later;
+    for (std::size_t i = waiting.size(); i-- > 0;) {
+        const std::string type = type_of(waiting[i]);
+        if (type == "set_levels" || type == "fade") {
+            auto pairs = level_channels(waiting[i]);
+            if (pairs && later.contains(*pairs))
+                result[i] = true;
+            else if (pairs)
+                later.insert(std::move(*pairs));
+        } else if (type != "blackout") {
+            later.clear();  // a barrier: what comes before it stays
+        }
+    }
+    return result;
 }
 
 }  // namespace tavrelo::artnet_out

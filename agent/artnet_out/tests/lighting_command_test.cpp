@@ -77,3 +77,37 @@ TEST(LightingCommand, SliderAndPercentFollowTheLevel) {
 
 }  // namespace
 }  // namespace tavrelo::artnet_out
+
+// Commands that waited together: which ones a newer one makes pointless.
+TEST(LightingCommand, ANewerCommandForTheSameChannelsSupersedesAWaitingOne) {
+    const char* const a = R"({"type": "set_levels", "channels": [
+        {"universe": 1, "address": 1, "level": 0.1}, {"universe": 1, "address": 2}]})";
+    const char* const a_again = R"({"type": "fade", "duration_s": 2, "channels": [
+        {"universe": 1, "address": 1, "level": 1}, {"universe": 1, "address": 2, "level": 1}]})";
+    const char* const a_reordered = R"({"type": "set_levels", "channels": [
+        {"universe": 1, "address": 2}, {"universe": 1, "address": 1}]})";
+    const char* const other = R"({"type": "set_levels", "channels": [{"universe": 2, "address": 1}]})";
+    const char* const refused = R"({"type": "set_levels", "channels": [{"universe": 1, "address": 0}]})";
+    const char* const blackout = R"({"type": "blackout"})";
+    const char* const measure = R"({"type": "measure"})";
+    const struct {
+        const char* what;
+        std::vector<const char*> waiting;
+        std::vector<bool> dropped;
+    } cases[] = {
+        {"latest wins", {a, a, a_again}, {true, true, false}},
+        {"other channels stay", {a, other, a}, {true, false, false}},
+        {"the same channels in another order are other channels", {a, a_reordered}, {false, false}},
+        {"a blackout passes between them and stays", {a, blackout, a}, {true, false, false}},
+        {"a measurement sees what was set before it", {a, measure, a}, {false, false, false}},
+        {"a refused command is still reported", {refused, refused, a}, {false, false, false}},
+        {"one alone", {a}, {false}},
+        {"nothing waiting", {}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<tavrelo::json::Json> waiting;
+        for (const char* text : c.waiting)
+            waiting.push_back(tavrelo::json::Json::parse(text));
+        EXPECT_EQ(tavrelo::artnet_out::superseded(waiting), c.dropped) << c.what;
+    }
+}

@@ -211,16 +211,41 @@ void MainWindow::_wire_site() {
 }
 
 void MainWindow::_route_command(const Record& command) {
-    const QString type = qs(record_text(command, "type"));
-    if (type == QStringLiteral("measure")) {
-        _remote_measure();
-        return;
+    waiting_commands_.push_back(command);
+    if (waiting_commands_.size() == 1)
+        QMetaObject::invokeMethod(this, &MainWindow::_run_waiting_commands, Qt::QueuedConnection);
+}
+
+void MainWindow::_run_waiting_commands() {
+    const std::vector<Record> waiting = std::move(waiting_commands_);
+    waiting_commands_.clear();
+    // Each was acknowledged on arrival; one a newer one made pointless is
+    // not carried out, which is what the service asked for by sending the
+    // newer one.
+    const std::vector<bool> pointless = artnet_out::superseded(waiting);
+    int left_out = 0;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        if (pointless[i]) {
+            ++left_out;
+            continue;
+        }
+        const Record& command = waiting[i];
+        const QString type = qs(record_text(command, "type"));
+        if (type == QStringLiteral("measure")) {
+            _remote_measure();
+            continue;
+        }
+        // A lighting command the tester does not carry out is reported to
+        // the service as such.
+        const RemoteOutcome outcome = page_artnet_->_on_remote_command(command);
+        if (outcome.kind != RemoteOutcome::Kind::Done)
+            link_->publish_evt_type(type, outcome.detail);
     }
-    // The link has acknowledged the command already; a lighting command the
-    // tester does not carry out is reported to the service as such.
-    const RemoteOutcome outcome = page_artnet_->_on_remote_command(command);
-    if (outcome.kind != RemoteOutcome::Kind::Done)
-        link_->publish_evt_type(type, outcome.detail);
+    if (left_out > 0) {
+        hub_->log(QStringLiteral("с сервера: команд света, заменённых более новыми до исполнения: %1")
+                      .arg(left_out),
+                  QStringLiteral("info"));
+    }
 }
 
 void MainWindow::_remote_measure() {

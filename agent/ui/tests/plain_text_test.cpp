@@ -77,6 +77,8 @@ TEST_F(OutsideTextTest, EveryLabelOfEveryScreenShowsItLiterally) {
     artnet->findChild<QComboBox*>(QStringLiteral("mode"))->setCurrentIndex(1);
     window._route_command(Record::parse(R"({"type": "set_levels", "channels": [
         {"universe": 0, "address": 1, "level": 0.5, "name": "<b>Red</b>"}]})"));
+    QCoreApplication::processEvents();  // commands run on the next turn of the loop
+    artnet->_refresh_view();
     hub->set_artnet(Record::parse(
         R"({"running": true, "mode": "<s>remote</s>", "flow": "<big>поток</big>", "packets": 1})"));
 

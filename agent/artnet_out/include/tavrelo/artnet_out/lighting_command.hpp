@@ -42,6 +42,16 @@ struct LightingCheck {
 };
 LightingCheck check_lighting_command(const json::Json& command);
 
+// Of commands waiting their turn, oldest first: which ones a newer waiting
+// command makes pointless. A sound "set_levels" or "fade" is superseded by
+// a later sound one for the same channels (the same universes and
+// addresses, in the same order): its levels would be overwritten before
+// anyone could see them. A blackout passes between them; any other command
+// (a "measure") is a barrier, since it must see the levels set before it.
+// A command that will be refused is never superseded, so it is still
+// reported.
+std::vector<bool> superseded(const std::vector<json::Json>& waiting);
+
 // A JSON number as a whole number, a fraction truncated toward zero; none
 // for anything else or a value beyond any sensible range. Channel entries
 // from the configuration and from commands are read the same way.

@@ -44,7 +44,11 @@ class MainWindow : public QMainWindow {
 
     // Site wiring: the link's commands to the screens, the screens' news to
     // the link.
+    // Commands wait for one turn of the event loop, so that those that
+    // arrive together (a burst from the service, a window that was busy)
+    // are carried out in order with the pointless ones left out.
     void _route_command(const Record& command);
+    void _run_waiting_commands();
     void _remote_measure();
     void _on_spec_for_link(const Record& record);
     Record _agent_snapshot() const;
@@ -91,6 +95,7 @@ class MainWindow : public QMainWindow {
     bool quitting_ = false;
     // A remote "measure" was started and its spectrum has not come yet.
     bool remote_measure_pending_ = false;
+    std::vector<Record> waiting_commands_;
 
     // The automatic connection, while it is still trying.
     bool autoconnect_active_ = false;
