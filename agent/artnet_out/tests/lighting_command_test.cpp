@@ -86,8 +86,10 @@ TEST(LightingCommand, ANewerCommandForTheSameChannelsSupersedesAWaitingOne) {
         {"universe": 1, "address": 1, "level": 1}, {"universe": 1, "address": 2, "level": 1}]})";
     const char* const a_reordered = R"({"type": "set_levels", "channels": [
         {"universe": 1, "address": 2}, {"universe": 1, "address": 1}]})";
-    const char* const other = R"({"type": "set_levels", "channels": [{"universe": 2, "address": 1}]})";
-    const char* const refused = R"({"type": "set_levels", "channels": [{"universe": 1, "address": 0}]})";
+    const char* const other =
+        R"({"type": "set_levels", "channels": [{"universe": 2, "address": 1}]})";
+    const char* const refused =
+        R"({"type": "set_levels", "channels": [{"universe": 1, "address": 0}]})";
     const char* const blackout = R"({"type": "blackout"})";
     const char* const measure = R"({"type": "measure"})";
     const struct {

@@ -242,9 +242,10 @@ void MainWindow::_run_waiting_commands() {
             link_->publish_evt_type(type, outcome.detail);
     }
     if (left_out > 0) {
-        hub_->log(QStringLiteral("с сервера: команд света, заменённых более новыми до исполнения: %1")
-                      .arg(left_out),
-                  QStringLiteral("info"));
+        hub_->log(
+            QStringLiteral("с сервера: команд света, заменённых более новыми до исполнения: %1")
+                .arg(left_out),
+            QStringLiteral("info"));
     }
 }
 

@@ -387,15 +387,16 @@ TEST_F(PageArtNetTest, ANameThatNeverResolvedSendsNothingAndSaysWhy) {
     EXPECT_EQ(lines.size(), 1u) << "the stream waits quietly";
     page->_send_current();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1].first, "Art-Net: отправка не удалась (имя узла «lamp.invalid» не найдено) — "
-                              "проверьте адрес узла/сеть; поток приостановлен");
+    EXPECT_EQ(lines[1].first,
+              "Art-Net: отправка не удалась (имя узла «lamp.invalid» не найдено) — "
+              "проверьте адрес узла/сеть; поток приостановлен");
     EXPECT_TRUE(received().empty());
 }
 
 // The stream's own thread keeps its cadence while the UI thread is busy.
 TEST_F(PageArtNetTest, TheStreamDoesNotWaitForTheWindow) {
     PageArtNet page(&hub, cfg);
-    testing::spin_for(30ms);  // the first turn of the event loop starts it
+    testing::spin_for(30ms);             // the first turn of the event loop starts it
     std::this_thread::sleep_for(500ms);  // a window busy with something else
     child<QCheckBox>(page, "stream")->setChecked(false);  // or the line never goes quiet
     const auto packets = received();

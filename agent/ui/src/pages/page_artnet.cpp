@@ -304,15 +304,16 @@ void PageArtNet::_fill_row(std::size_t index, const config::Json& entry, double 
         row.marked = !sendable;
         row.universe->setStyleSheet(row.marked ? QStringLiteral("color: #c0392b;") : QString());
     }
-    const std::string name = entry.is_object() && entry.contains("name") && entry["name"].is_string()
-                                 ? entry["name"].get<std::string>()
-                                 : std::string();
+    const std::string name =
+        entry.is_object() && entry.contains("name") && entry["name"].is_string()
+            ? entry["name"].get<std::string>()
+            : std::string();
     row.name->setText(qs(name));
     {
         const QSignalBlocker quiet_address(row.address);  // the screen's own changes
         const QSignalBlocker quiet_slider(row.slider);
-        row.address->setValue(static_cast<int>(
-            std::clamp<std::int64_t>(entry_integer(entry, "address"), kFirstAddress, kLastAddress)));
+        row.address->setValue(static_cast<int>(std::clamp<std::int64_t>(
+            entry_integer(entry, "address"), kFirstAddress, kLastAddress)));
         row.slider->setValue(artnet_out::slider_position(level));
     }
     row.address->setEnabled(sendable);
@@ -819,9 +820,10 @@ RemoteOutcome PageArtNet::_on_remote_command(const Record& command) {
     }
     if (fade) {
         stream_->fade(stream_->levels(), target, check.command->duration_s, _stream_hz());
-        _journal_command(QStringLiteral("с сервера: fade %1 кан. за %2 с")
-                             .arg(static_cast<qulonglong>(channels.size()))
-                             .arg(qs(json::dump_one_line(config::Json(check.command->duration_s)))));
+        _journal_command(
+            QStringLiteral("с сервера: fade %1 кан. за %2 с")
+                .arg(static_cast<qulonglong>(channels.size()))
+                .arg(qs(json::dump_one_line(config::Json(check.command->duration_s)))));
         if (!stream_box_->isChecked())
             return {RemoteOutcome::Kind::Waiting,
                     QStringLiteral("ждёт: фейд идёт только с потоком 40 Гц, а поток выключен")};
@@ -869,8 +871,9 @@ void PageArtNet::_adopt_mapping(const std::vector<CommandChannel>& channels, boo
     const config::Json& old = _mapping();
     const std::vector<double> old_levels = stream_->levels();
     for (std::size_t i = 0; i < old.size() && i < old_levels.size(); ++i)
-        before.emplace(std::pair(entry_integer(old[i], "universe"), entry_integer(old[i], "address")),
-                       old_levels[i]);
+        before.emplace(
+            std::pair(entry_integer(old[i], "universe"), entry_integer(old[i], "address")),
+            old_levels[i]);
     mapping_ = config::Json::array();
     std::vector<double> levels;
     for (const CommandChannel& channel : channels) {
