@@ -49,6 +49,7 @@ constexpr int kFinderColumns = 32;
 constexpr int kFinderSpacing = 2;
 constexpr QSize kFinderSlider(20, 96);
 constexpr int kFinderMaxHeight = 300;
+constexpr int kChannelsMaxHeight = 320;
 constexpr int kMaxLevel = 255;
 constexpr int kMaxPort = 65535;
 constexpr int kMaxUniverse = artnet_out::kMaxUniverse;
@@ -251,8 +252,25 @@ QGroupBox* PageArtNet::_build_channels() {
     auto* group = new QGroupBox(
         QStringLiteral("Каналы  (universe.address — мапинг из проекта сервера; локально можно менять)"),
         this);
-    channel_grid_ = new QGridLayout(group);
+    // The rows scroll inside the group: a mapping of 512 channels would
+    // otherwise make the window thousands of pixels tall, and every layout
+    // and paint of it would walk all 2,560 widgets. A few rows fit without
+    // a scroll bar and look as they always did.
+    auto* scroll = new QScrollArea(group);
+    scroll->setObjectName(QStringLiteral("channels_scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setMaximumHeight(kChannelsMaxHeight);
+    auto* rows = new QWidget(scroll);
+    channel_grid_ = new QGridLayout(rows);
+    channel_grid_->setContentsMargins(0, 0, 0, 0);
     _fit_rows();
+    scroll->setWidget(rows);
+    // The group's own background shows through, as before the scrolling.
+    rows->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(group);
+    column->addWidget(scroll);
     return group;
 }
 
