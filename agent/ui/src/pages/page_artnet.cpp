@@ -356,12 +356,21 @@ void PageArtNet::_hide_row(Row& row) {
 void PageArtNet::_fit_rows() {
     const config::Json& mapping = _mapping();
     const std::vector<double> levels = stream_->levels();
+    // Rows made or refilled inside a shown window are each shown, laid out
+    // and painted one by one; with their container out of sight while it
+    // changes, all of that happens once, when it comes back.
+    QWidget* container = channel_grid_->parentWidget();
+    const bool shown = container->isVisible();
+    if (shown)
+        container->hide();
     while (rows_.size() < mapping.size())
         rows_.push_back(_make_row(rows_.size()));
     for (std::size_t i = 0; i < mapping.size(); ++i)
         _fill_row(i, mapping[i], i < levels.size() ? levels[i] : 0.0);
     for (std::size_t i = mapping.size(); i < rows_shown_ && i < rows_.size(); ++i)
         _hide_row(rows_[i]);
+    if (shown)
+        container->show();
     rows_shown_ = mapping.size();
     rows_stale_ = false;
     shown_version_ = stream_->version();
