@@ -13,6 +13,7 @@
 #include "tavrelo/config/config.hpp"
 #include "tavrelo/ui/icons.hpp"
 #include "tavrelo/ui/main_window.hpp"
+#include "tavrelo/write_queue.hpp"
 
 namespace {
 
@@ -51,5 +52,8 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     std::printf("main window shown %.3f s after process start (platform %s)\n",
                 seconds_since_process_start(), qPrintable(QGuiApplication::platformName()));
+    // What the window handed to the disk writer is written before the
+    // home and the statics it uses go away.
+    tavrelo::disk_writer().flush(std::chrono::seconds(60));
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "tavrelo/testing/scratch_dir.hpp"
 #include "tavrelo/ui/main_window.hpp"
 #include "tavrelo/ui/pages/page_artnet.hpp"
+#include "tavrelo/write_queue.hpp"
 #include "percentile.hpp"
 #include "udp_arrivals.hpp"
 #include "ui_stall_probe.hpp"
@@ -116,5 +117,8 @@ int main(int argc, char** argv) {
                 window_ms, tester_ms);
     std::printf("finder slider move -> frame on the wire: p50 %.1f ms, p99 %.1f ms (%zu moves)\n",
                 percentile(finder_ms, 0.5), percentile(finder_ms, 0.99), finder_ms.size());
+    // What the window handed to the disk writer is written before the
+    // home and the statics it uses go away.
+    tavrelo::disk_writer().flush(std::chrono::seconds(60));
     return 0;
 }

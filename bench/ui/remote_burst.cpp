@@ -29,6 +29,7 @@
 #include "udp_arrivals.hpp"
 #include "tavrelo/testing/scratch_dir.hpp"
 #include "tavrelo/ui/main_window.hpp"
+#include "tavrelo/write_queue.hpp"
 #include "test_broker.hpp"
 #include "ui_stall_probe.hpp"
 
@@ -216,5 +217,8 @@ int main(int argc, char** argv) {
                     percentile(f.gaps, 1.0), percentile(f.lags, 0.5), percentile(f.lags, 0.99),
                     percentile(f.lags, 1.0), f.longest_turn_ms, f.lags.size(), f.published);
     }
+    // What the window handed to the disk writer is written before the
+    // home and the statics it uses go away.
+    tavrelo::disk_writer().flush(std::chrono::seconds(60));
     return 0;
 }

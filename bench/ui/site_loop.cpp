@@ -25,6 +25,7 @@
 #include "tavrelo/testing/scratch_dir.hpp"
 #include "tavrelo/ui/main_window.hpp"
 #include "tavrelo/ui/pages/page_spectrometer.hpp"
+#include "tavrelo/write_queue.hpp"
 #include "test_broker.hpp"
 #include "ui_stall_probe.hpp"
 
@@ -129,5 +130,8 @@ int main(int argc, char** argv) {
                 percentile(measure_ms, 0.5), percentile(measure_ms, 0.99), measure_ms.size());
     std::printf("agent RSS: %.1f MB after start, %.1f MB after the commands (goal < 80 MB)\n",
                 static_cast<double>(rss_start) / 1024.0, static_cast<double>(rss_end) / 1024.0);
+    // What the window handed to the disk writer is written before the
+    // home and the statics it uses go away.
+    tavrelo::disk_writer().flush(std::chrono::seconds(60));
     return 0;
 }

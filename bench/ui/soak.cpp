@@ -25,6 +25,7 @@
 #include "udp_arrivals.hpp"
 #include "tavrelo/testing/scratch_dir.hpp"
 #include "tavrelo/ui/main_window.hpp"
+#include "tavrelo/write_queue.hpp"
 #include "test_broker.hpp"
 
 namespace {
@@ -163,7 +164,8 @@ int main(int argc, char** argv) {
     std::printf("soak: %.1f min, broker SIGKILLed and restarted every %d s (down %lld s)\n",
                 minutes, kill_every_s, static_cast<long long>(kBrokerDown.count()));
     std::printf("remote set_levels at 20 Hz: sent %ld, acknowledged %ld, carried out %zu "
-                "(goal: every acknowledged one carried out)\n",
+                "(goal: every acknowledged one carried out, or replaced by a newer one that "
+                "arrived with it)\n",
                 sent, acknowledged, carried.size());
     if (reconnect_s.empty()) {
         std::printf("reconnects: none measured (%d never came back)\n", lost_reconnects);
@@ -180,5 +182,8 @@ int main(int argc, char** argv) {
     for (const long kib : rss_after_restart)
         std::printf(" %.1f", static_cast<double>(kib) / 1024.0);
     std::printf("\n");
+    // What the window handed to the disk writer is written before the
+    // home and the statics it uses go away.
+    tavrelo::disk_writer().flush(std::chrono::seconds(60));
     return lost_reconnects == 0 ? 0 : 1;
 }

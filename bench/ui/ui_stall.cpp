@@ -33,6 +33,7 @@
 #include "tavrelo/config/config.hpp"
 #include "tavrelo/testing/scratch_dir.hpp"
 #include "tavrelo/ui/main_window.hpp"
+#include "tavrelo/write_queue.hpp"
 #include "loopback_socket.hpp"
 #include "percentile.hpp"
 #include "udp_arrivals.hpp"
@@ -316,5 +317,8 @@ int main(int argc, char** argv) {
         spectrometer_figures(window);
         report_stream("  Art-Net stream gaps meanwhile", node);
     }
+    // What the window handed to the disk writer is written before the
+    // home and the statics it uses go away.
+    tavrelo::disk_writer().flush(std::chrono::seconds(60));
     return 0;
 }

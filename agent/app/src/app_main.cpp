@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quit_signals.hpp"
 #include "single_instance.hpp"
@@ -24,10 +26,13 @@ namespace {
 // a loaded disk, short enough that a dead one cannot hang the quit.
 constexpr std::chrono::seconds kFinalFlush{5};
 
-// Writes what the disk writer still holds; says on stderr what it could not.
-void flush_before_exit() {
-    for (const std::string& left : disk_writer().flush(kFinalFlush))
-        std::cerr << "tavrelo-agent: не записано при выходе: " << left << "\n";
+// Writes what the disk writer still holds; says on stderr what it could
+// not, and then whether the writer is still busy.
+bool flush_before_exit() {
+    const std::vector<std::string> left = disk_writer().flush(kFinalFlush);
+    for (const std::string& what : left)
+        std::cerr << "tavrelo-agent: не записано при выходе: " << what << "\n";
+    return left.empty();
 }
 
 }  // namespace
@@ -65,7 +70,13 @@ int app_main(int argc, char** argv) {
         window.show();
         status = QApplication::exec();
     }
-    flush_before_exit();
+    if (!flush_before_exit()) {
+        // A write stuck on the disk is still running on the writer's
+        // thread: the usual exit would take apart the paths and the log it
+        // is using under it and crash. End here instead.
+        std::cerr.flush();
+        std::_Exit(status);
+    }
     return status;
 }
 

@@ -6,6 +6,8 @@
 #include <QApplication>
 
 #include "tavrelo/testing/scratch_dir.hpp"
+#include "tavrelo/write_queue.hpp"
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -17,5 +19,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
+    // Writes still under way would meet a removed home and the process's
+    // statics taken apart.
+    tavrelo::disk_writer().flush(std::chrono::seconds(30));
     return result;
 }
