@@ -16,12 +16,12 @@
 
 #include <sys/resource.h>
 
+#include "percentile.hpp"
 #include "tavrelo/config/config.hpp"
 #include "tavrelo/testing/scratch_dir.hpp"
 #include "tavrelo/ui/main_window.hpp"
 #include "tavrelo/ui/pages/page_artnet.hpp"
 #include "tavrelo/write_queue.hpp"
-#include "percentile.hpp"
 #include "udp_arrivals.hpp"
 #include "ui_stall_probe.hpp"
 

@@ -26,11 +26,11 @@
 
 #include "percentile.hpp"
 #include "site_home.hpp"
-#include "udp_arrivals.hpp"
 #include "tavrelo/testing/scratch_dir.hpp"
 #include "tavrelo/ui/main_window.hpp"
 #include "tavrelo/write_queue.hpp"
 #include "test_broker.hpp"
+#include "udp_arrivals.hpp"
 #include "ui_stall_probe.hpp"
 
 namespace {

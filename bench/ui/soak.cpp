@@ -22,11 +22,11 @@
 
 #include "percentile.hpp"
 #include "site_home.hpp"
-#include "udp_arrivals.hpp"
 #include "tavrelo/testing/scratch_dir.hpp"
 #include "tavrelo/ui/main_window.hpp"
 #include "tavrelo/write_queue.hpp"
 #include "test_broker.hpp"
+#include "udp_arrivals.hpp"
 
 namespace {
 
@@ -163,10 +163,11 @@ int main(int argc, char** argv) {
 
     std::printf("soak: %.1f min, broker SIGKILLed and restarted every %d s (down %lld s)\n",
                 minutes, kill_every_s, static_cast<long long>(kBrokerDown.count()));
-    std::printf("remote set_levels at 20 Hz: sent %ld, acknowledged %ld, carried out %zu "
-                "(goal: every acknowledged one carried out, or replaced by a newer one that "
-                "arrived with it)\n",
-                sent, acknowledged, carried.size());
+    std::printf(
+        "remote set_levels at 20 Hz: sent %ld, acknowledged %ld, carried out %zu "
+        "(goal: every acknowledged one carried out, or replaced by a newer one that "
+        "arrived with it)\n",
+        sent, acknowledged, carried.size());
     if (reconnect_s.empty()) {
         std::printf("reconnects: none measured (%d never came back)\n", lost_reconnects);
     } else {

@@ -30,12 +30,12 @@
 #include "tavrelo/ui/pages/page_spectrometer.hpp"
 #include "tavrelo/ui/widgets/spectrum_view.hpp"
 
+#include "loopback_socket.hpp"
+#include "percentile.hpp"
 #include "tavrelo/config/config.hpp"
 #include "tavrelo/testing/scratch_dir.hpp"
 #include "tavrelo/ui/main_window.hpp"
 #include "tavrelo/write_queue.hpp"
-#include "loopback_socket.hpp"
-#include "percentile.hpp"
 #include "udp_arrivals.hpp"
 #include "ui_stall_probe.hpp"
 

@@ -5,13 +5,13 @@
 
 #include <QApplication>
 
-#include "tavrelo/testing/scratch_dir.hpp"
-#include "tavrelo/write_queue.hpp"
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include "tavrelo/testing/scratch_dir.hpp"
+#include "tavrelo/write_queue.hpp"
 
 int main(int argc, char** argv) {
     const tavrelo::testing::ScratchDir home("tavrelo-ui");
