@@ -13,11 +13,15 @@
 namespace tavrelo::bench {
 
 // Points the agent at `home` (offscreen unless a platform is set, without a
-// credential store) and writes its CA and configuration there.
+// credential store unless TAVRELO_BENCH_SESSION_BUS is set for a private
+// session bus) and writes its CA and configuration there.
 inline void prepare_site_home(const std::filesystem::path& home, int broker_port,
                               const std::string& device, int artnet_port) {
     setenv("TAVRELO_AGENT_HOME", home.c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+    // A private session bus (for the accessibility bus) may stay, when the
+    // run says so; never the operator's own, with their keyring.
+    if (std::getenv("TAVRELO_BENCH_SESSION_BUS") == nullptr)
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::filesystem::copy_file(mqtt_testing::pki().ca_crt, home / "ca.crt");

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,7 @@ class BusyProcess {
     BusyProcess() {
         pid_ = ::fork();
         if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a benchmark that died
             volatile unsigned long spin = 0;
             for (;;)
                 spin = spin + 1;
@@ -210,12 +212,14 @@ int main(int argc, char** argv) {
                 seconds);
     std::printf("%-30s %8s %8s %8s   %8s %8s %8s   %9s %s\n", "commands", "gap p50", "p99",
                 "max", "lag p50", "p99", "max", "UI stall", "applied");
+    std::fflush(stdout);
     for (const Row& row : rows) {
         const Figures f = run_row(row, seconds, service, node);
         std::printf("%-30s %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %9.1f %zu of %d\n",
                     row.name, percentile(f.gaps, 0.5), percentile(f.gaps, 0.99),
                     percentile(f.gaps, 1.0), percentile(f.lags, 0.5), percentile(f.lags, 0.99),
                     percentile(f.lags, 1.0), f.longest_turn_ms, f.lags.size(), f.published);
+        std::fflush(stdout);
     }
     // What the window handed to the disk writer is written before the
     // home and the statics it uses go away.
