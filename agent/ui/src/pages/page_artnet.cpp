@@ -49,7 +49,6 @@ constexpr int kFinderColumns = 32;
 constexpr int kFinderSpacing = 2;
 constexpr QSize kFinderSlider(20, 96);
 constexpr int kFinderMaxHeight = 300;
-constexpr int kChannelsMaxHeight = 320;
 constexpr int kMaxLevel = 255;
 constexpr int kMaxPort = 65535;
 constexpr int kMaxUniverse = artnet_out::kMaxUniverse;
@@ -252,25 +251,12 @@ QGroupBox* PageArtNet::_build_channels() {
     auto* group = new QGroupBox(
         QStringLiteral("Каналы  (universe.address — мапинг из проекта сервера; локально можно менять)"),
         this);
-    // The rows scroll inside the group: a mapping of 512 channels would
-    // otherwise make the window thousands of pixels tall, and every layout
-    // and paint of it would walk all 2,560 widgets. A few rows fit without
-    // a scroll bar and look as they always did.
-    auto* scroll = new QScrollArea(group);
-    scroll->setObjectName(QStringLiteral("channels_scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setMaximumHeight(kChannelsMaxHeight);
-    auto* rows = new QWidget(scroll);
-    channel_grid_ = new QGridLayout(rows);
-    channel_grid_->setContentsMargins(0, 0, 0, 0);
+    // The rows sit in the group itself. A scroll area around them would
+    // keep a 512-channel table small, but with a screen reader reading the
+    // window, Qt 6.4's accessibility bridge crashed in its cache
+    // (QAccessibleCache::idForObject) in 5 runs of 7; without it, 0 of 6.
+    channel_grid_ = new QGridLayout(group);
     _fit_rows();
-    scroll->setWidget(rows);
-    // The group's own background shows through, as before the scrolling.
-    rows->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(group);
-    column->addWidget(scroll);
     return group;
 }
 
