@@ -2,6 +2,9 @@
 // The agent home of the benchmarks that run the whole site in-process: the
 // agent connects by itself to a loopback TLS broker as `device`, and the
 // tester sends to a receiver on 127.0.0.1 only. Also this process's RSS.
+#include <QCoreApplication>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +35,20 @@ inline void prepare_site_home(const std::filesystem::path& home, int broker_port
                       device +
                       R"("}, "app": {"autoconnect_service": true}, "artnet": {"host": "127.0.0.1", "port": )" +
                       std::to_string(artnet_port) + "}}");
+}
+
+// Runs the event loop until the service hears the agent's online status
+// on `status_topic`, at most `limit`; whether it did.
+inline bool await_online(mqtt_testing::ServiceClient& service, const std::string& status_topic,
+                         std::chrono::seconds limit = std::chrono::seconds(15)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (auto m = service.next(status_topic, std::chrono::milliseconds(10));
+            m && m->payload.find("\"online\": true") != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 // This process's resident set in KiB, 0 when unknown.

@@ -174,14 +174,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     tavrelo::MainWindow window;
     window.show();
-    const auto online_by = Clock::now() + std::chrono::seconds(15);
-    bool online = false;
-    while (!online && Clock::now() < online_by) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (auto m = service.next(kStatus, std::chrono::milliseconds(10)))
-            online = m->payload.find("\"online\": true") != std::string::npos;
-    }
-    if (!online) {
+    if (!tavrelo::bench::await_online(service, kStatus)) {
         std::fprintf(stderr, "the agent did not come online\n");
         return 1;
     }
