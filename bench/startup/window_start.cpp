@@ -54,6 +54,6 @@ int main(int argc, char** argv) {
                 seconds_since_process_start(), qPrintable(QGuiApplication::platformName()));
     // What the window handed to the disk writer is written before the
     // home and the statics it uses go away.
-    tavrelo::disk_writer().flush(std::chrono::seconds(60));
+    tavrelo::flush_writers(std::chrono::seconds(60));
     return 0;
 }

@@ -119,6 +119,6 @@ int main(int argc, char** argv) {
                 percentile(finder_ms, 0.5), percentile(finder_ms, 0.99), finder_ms.size());
     // What the window handed to the disk writer is written before the
     // home and the statics it uses go away.
-    tavrelo::disk_writer().flush(std::chrono::seconds(60));
+    tavrelo::flush_writers(std::chrono::seconds(60));
     return 0;
 }

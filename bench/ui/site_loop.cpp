@@ -125,6 +125,6 @@ int main(int argc, char** argv) {
                 static_cast<double>(rss_start) / 1024.0, static_cast<double>(rss_end) / 1024.0);
     // What the window handed to the disk writer is written before the
     // home and the statics it uses go away.
-    tavrelo::disk_writer().flush(std::chrono::seconds(60));
+    tavrelo::flush_writers(std::chrono::seconds(60));
     return 0;
 }

@@ -185,6 +185,6 @@ int main(int argc, char** argv) {
     std::printf("\n");
     // What the window handed to the disk writer is written before the
     // home and the statics it uses go away.
-    tavrelo::disk_writer().flush(std::chrono::seconds(60));
+    tavrelo::flush_writers(std::chrono::seconds(60));
     return lost_reconnects == 0 ? 0 : 1;
 }

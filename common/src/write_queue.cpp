@@ -1,5 +1,6 @@
 #include "tavrelo/write_queue.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -101,6 +102,21 @@ WriteQueue& disk_writer() {
     // process ends, and a static's destructor would then wait with it.
     static WriteQueue* const writer = new WriteQueue();
     return *writer;
+}
+
+WriteQueue& config_saver() {
+    static WriteQueue* const saver = new WriteQueue();  // as disk_writer()
+    return *saver;
+}
+
+std::vector<std::string> flush_writers(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::vector<std::string> left = config_saver().flush(limit);
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    for (std::string& what : disk_writer().flush(std::max(rest, std::chrono::milliseconds(0))))
+        left.push_back(std::move(what));
+    return left;
 }
 
 }  // namespace tavrelo

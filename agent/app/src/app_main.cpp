@@ -29,7 +29,7 @@ constexpr std::chrono::seconds kFinalFlush{5};
 // Writes what the disk writer still holds; says on stderr what it could
 // not, and then whether the writer is still busy.
 bool flush_before_exit() {
-    const std::vector<std::string> left = disk_writer().flush(kFinalFlush);
+    const std::vector<std::string> left = flush_writers(kFinalFlush);
     for (const std::string& what : left)
         std::cerr << "tavrelo-agent: не записано при выходе: " << what << "\n";
     return left.empty();

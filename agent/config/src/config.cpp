@@ -39,6 +39,10 @@ bool password_kept_in_file() {
     return home_store().password_kept_in_file();
 }
 
+void on_late_password(std::function<void(const std::string&)> take) {
+    home_store().on_late_password(std::move(take));
+}
+
 bool config_was_damaged() {
     return home_store().was_damaged();
 }

@@ -20,30 +20,41 @@ void report_failure(AppState* hub, const QString& error) {
 }  // namespace
 
 void save_config(AppState* hub, const config::Json& cfg, QObject* receiver, SaveDone then) {
-    config::PreparedSave prepared;
-    try {
-        prepared = config::prepare_save(cfg);
-    } catch (const std::exception& e) {
-        report_failure(hub, QString::fromStdString(e.what()));
-        if (then)
-            then(false);
-        return;
-    }
-    std::string what = prepared.path.string();
-    write_on_disk(
-        std::move(what),
-        [prepared = std::move(prepared)] {
-            config::write_prepared(prepared);
+    handover_detail::ensure_ui_gate();
+    // Runs on the UI thread with the outcome, file written or not.
+    auto finish = [hub = QPointer<AppState>(hub), receiver = QPointer<QObject>(receiver),
+                   wanted_receiver = receiver != nullptr,
+                   then = std::move(then)](const std::string& error) {
+        if (!hub)
+            return;
+        if (!error.empty())
+            report_failure(hub, QString::fromStdString(error));
+        if (then && (!wanted_receiver || receiver))
+            then(error.empty());
+    };
+    auto deliver = [finish = std::move(finish)](const std::string& error) {
+        handover_detail::post_to_ui([finish, error] { finish(error); });
+    };
+    // The credential store may wait for a person on the saver; the file
+    // then goes to the disk writer like every other write.
+    config_saver().post("agent.json (хранилище ключей)", [cfg, deliver] {
+        config::PreparedSave prepared;
+        try {
+            prepared = config::prepare_save(cfg);
+        } catch (const std::exception& e) {
+            deliver(e.what());
             return std::string();
-        },
-        hub,
-        [hub, receiver = QPointer<QObject>(receiver), wanted_receiver = receiver != nullptr,
-         then = std::move(then)](const std::string& error) {
-            if (!error.empty())
-                report_failure(hub, QString::fromStdString(error));
-            if (then && (!wanted_receiver || receiver))
-                then(error.empty());
-        });
+        }
+        std::string what = prepared.path.string();
+        disk_writer().post(
+            std::move(what),
+            [prepared = std::move(prepared)] {
+                config::write_prepared(prepared);
+                return std::string();
+            },
+            deliver);
+        return std::string();
+    });
 }
 
 void write_on_disk(std::string what, std::function<std::string()> write, QObject* receiver,

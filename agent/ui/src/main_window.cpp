@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -103,6 +104,27 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         autoconnect_active_ = true;
         autoconnect_retry_->start(kAutoconnectDelayMs);
     }
+    // A keyring that asked its owner to unlock it at start gives the
+    // password when they answer, however late.
+    handover_detail::ensure_ui_gate();
+    config::on_late_password([self = QPointer<MainWindow>(this)](const std::string& password) {
+        handover_detail::post_to_ui([self, password] {
+            if (self)
+                self->_adopt_late_password(password);
+        });
+    });
+}
+
+void MainWindow::_adopt_late_password(const std::string& password) {
+    if (!config::get_string(cfg_, "service", "mqtt_pass").empty() ||
+        !page_service_->adopt_password(qs(password)))
+        return;  // the operator's own password holds
+    config::set_value(cfg_, "service", "mqtt_pass", password);
+    hub_->log(QStringLiteral("пароль брокера получен из хранилища ключей"), QStringLiteral("ok"));
+    if (config::get_bool(cfg_, "app", "autoconnect_service") && !autoconnect_active_ && !link_up_) {
+        autoconnect_active_ = true;
+        autoconnect_retry_->start(kAutoconnectDelayMs);
+    }
 }
 
 QWidget* MainWindow::_build_navigation() {
@@ -136,7 +158,8 @@ void MainWindow::_build_screens() {
     stack_->addWidget(page_spectrometer_);
     page_artnet_ = new PageArtNet(hub_, cfg_);
     stack_->addWidget(page_artnet_);
-    stack_->addWidget(new PageService(hub_, cfg_));
+    page_service_ = new PageService(hub_, cfg_);
+    stack_->addWidget(page_service_);
     stack_->addWidget(new PageSettings(hub_, cfg_));
 }
 

@@ -21,6 +21,6 @@ int main(int argc, char** argv) {
     const int result = RUN_ALL_TESTS();
     // Writes still under way would meet a removed home and the process's
     // statics taken apart.
-    tavrelo::disk_writer().flush(std::chrono::seconds(30));
+    tavrelo::flush_writers(std::chrono::seconds(30));
     return result;
 }

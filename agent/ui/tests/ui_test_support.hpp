@@ -32,7 +32,7 @@ bool spin_until(Pred done, std::chrono::milliseconds limit = std::chrono::second
 // Lets the disk writer write what it was handed and the answers reach the
 // UI thread: what a screen saved is then on disk and its outcome reported.
 inline void settle_writes() {
-    disk_writer().flush(std::chrono::seconds(10));
+    flush_writers(std::chrono::seconds(10));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 }
@@ -60,7 +60,7 @@ inline QAction* tray_action(MainWindow& window, const QString& text) {
 // Today's daily log of the test's agent home, once the disk writer has
 // written what it was handed.
 inline std::string todays_log() {
-    disk_writer().flush(std::chrono::seconds(10));
+    flush_writers(std::chrono::seconds(10));
     std::string text;
     for (const auto& entry : std::filesystem::directory_iterator(config::LOGS_DIR())) {
         std::ifstream in(entry.path(), std::ios::binary);

@@ -70,4 +70,15 @@ class WriteQueue {
 // it on the way out instead (see flush()).
 WriteQueue& disk_writer();
 
+// Saves of the configuration wait here for the credential store (a keyring
+// may ask its owner to unlock it, for a minute or more), then hand their
+// file to disk_writer(), in the order they were asked for. Measurements and
+// logs never wait behind a keyring prompt. Never destroyed either.
+WriteQueue& config_saver();
+
+// Waits for config_saver() and then disk_writer(), within `limit` in all:
+// what the agent asked to be saved before the call is then on disk. The
+// names of what was not done, oldest first.
+std::vector<std::string> flush_writers(std::chrono::milliseconds limit);
+
 }  // namespace tavrelo

@@ -333,6 +333,13 @@ void PageService::_connect_with_ca(const QString& address, const std::string& ca
         });
 }
 
+bool PageService::adopt_password(const QString& password) {
+    if (!mqtt_pass_edit_->text().isEmpty())
+        return false;
+    mqtt_pass_edit_->setText(password);
+    return true;
+}
+
 void PageService::_say_if_password_not_stored(bool saved) {
     // The store's answer came with the save, before the file was written.
     if (saved && !config::password_stored())

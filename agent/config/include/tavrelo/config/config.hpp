@@ -7,8 +7,9 @@
 // which fall back to the default when the file holds something unusable.
 #include <chrono>
 #include <filesystem>
-#include <string>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "tavrelo/json_text.hpp"
@@ -105,6 +106,10 @@ void write_prepared(const PreparedSave& save);
 // store. After load: whether a password from agent.json had to stay there.
 bool password_stored();
 bool password_kept_in_file();
+// The stored broker password when the credential store gave it only after
+// load() stopped waiting (see ConfigStore::on_late_password): `take` runs
+// on the store's thread.
+void on_late_password(std::function<void(const std::string&)> take);
 // After load: where the unreadable agent.json found at start was copied
 // ("agent.json.damaged"), empty when it was fine or the copy failed; and
 // whether it was damaged at all.

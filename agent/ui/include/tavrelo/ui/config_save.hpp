@@ -9,8 +9,9 @@
 
 namespace tavrelo {
 
-// Saves the whole configuration tree: the credential store at once, the
-// file on the disk writer, so the UI thread never waits for the disk.
+// Saves the whole configuration tree: the credential store on the config
+// saver (a keyring may wait for its owner to unlock it), then the file on
+// the disk writer, so the UI thread never waits for either.
 // A save that fails (read-only or full agent home, a keychain error) writes
 // one hub line "настройки не сохранены: {error}" with tag "bad"; the new
 // value stays in the tree and goes out with the next save that works.

@@ -20,6 +20,7 @@ namespace tavrelo {
 class MqttLink;
 class PageSpectrometer;
 class PageArtNet;
+class PageService;
 
 struct NavEntry {
     const char* title;
@@ -76,6 +77,7 @@ class MainWindow : public QMainWindow {
     void _subscribe_status_bar();
     void _build_tray();
     void _wire_site();
+    void _adopt_late_password(const std::string& password);
     void _autoconnect_failed(const QString& line);
     void _stop_autoconnect();
     void _journal_link(const Record& record);
@@ -87,6 +89,7 @@ class MainWindow : public QMainWindow {
     std::vector<QPushButton*> nav_buttons_;
     PageSpectrometer* page_spectrometer_ = nullptr;
     PageArtNet* page_artnet_ = nullptr;
+    PageService* page_service_ = nullptr;
     QLabel* service_label_ = nullptr;
     QLabel* spectrometer_label_ = nullptr;
     QLabel* artnet_label_ = nullptr;

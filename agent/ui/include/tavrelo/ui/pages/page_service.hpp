@@ -43,6 +43,11 @@ class PageService : public QWidget {
     // broker password.
     static QString password_not_stored_text();
 
+    // The stored broker password, come after the start (a keyring unlocked
+    // late), into an empty password field; false when the operator has
+    // typed one meanwhile, which then holds.
+    bool adopt_password(const QString& password);
+
   signals:
     // A pairing result has been handled (for tests and the wiring).
     void pairDone(bool ok);
