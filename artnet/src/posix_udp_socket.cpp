@@ -51,6 +51,16 @@ class PosixUdpSocket final : public DatagramSocket {
             ::close(fd_);
             network_failure("cannot allow broadcast on the UDP socket", error_number);
         }
+        // Bound now rather than at the first send, so that local_port() is
+        // known from the start.
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (::bind(fd_, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+            const int error_number = errno;
+            ::close(fd_);
+            network_failure("cannot bind the UDP socket", error_number);
+        }
     }
     ~PosixUdpSocket() override { ::close(fd_); }
     PosixUdpSocket(const PosixUdpSocket&) = delete;
@@ -74,6 +84,14 @@ class PosixUdpSocket final : public DatagramSocket {
             throw Error(ErrorKind::Network,
                         "send to " + host + ":" + std::to_string(port) + " was cut short");
         }
+    }
+
+    std::uint16_t local_port() const override {
+        sockaddr_in self{};
+        socklen_t size = sizeof self;
+        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&self), &size) != 0)
+            return 0;
+        return ntohs(self.sin_port);
     }
 
   private:

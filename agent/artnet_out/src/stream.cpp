@@ -201,6 +201,11 @@ std::uint64_t Stream::sent() const {
     return sender_->sent();
 }
 
+std::uint16_t Stream::local_port() const {
+    const std::lock_guard lock(mutex_);
+    return sender_->local_port();
+}
+
 void Stream::tick_locked() {
     if (!running_ || sender_->host.empty())
         return;

@@ -16,10 +16,13 @@ class DatagramSocket {
     // send fails; nothing is retried.
     virtual void send_to(std::span<const std::uint8_t> datagram, const std::string& host,
                          std::uint16_t port) = 0;
+    // The UDP port the socket sends from, 0 when it has none: a receiver on
+    // this machine tells our own packets from another program's by it.
+    virtual std::uint16_t local_port() const { return 0; }
 };
 
-// An unbound IPv4 UDP socket allowed to send to broadcast addresses; the
-// system picks the source port. Raises Error(Network) when it cannot be made.
+// An IPv4 UDP socket allowed to send to broadcast addresses, bound to a
+// source port the system picks. Raises Error(Network) when it cannot be made.
 std::unique_ptr<DatagramSocket> open_udp_broadcast_socket();
 
 // `port` as a UDP port number; anything outside 0..65535 raises

@@ -38,6 +38,8 @@ class ArtNetSender {
     bool dry_run() const { return dry_run_; }
     // Packets handed to the network (in a dry run: built) since construction.
     std::uint64_t sent() const { return sent_; }
+    // The UDP port the packets leave from; 0 without a socket.
+    std::uint16_t local_port() const { return socket_ ? socket_->local_port() : 0; }
 
     // Drops the socket: later packets are counted but go nowhere.
     void close();

@@ -105,6 +105,8 @@ class Stream {
 
     // Packets handed to the network since construction.
     std::uint64_t sent() const;
+    // The UDP port every packet of the stream leaves from (0: none).
+    std::uint16_t local_port() const;
 
   private:
     void send_frame_locked();

@@ -1,0 +1,121 @@
+#pragma once
+// What the agent hears on the Art-Net port: the nodes that answer its polls,
+// the polls of other controllers (answered with an ArtPollReply that says
+// what the agent is), and ArtDmx that another controller sends to the
+// universes the agent drives. One socket on UDP 6454, bound with address
+// reuse so that another Art-Net program on the machine can bind it too,
+// read on a thread of its own. Qt-free; the Art-Net screen drives it.
+//
+// Nothing is sent that nobody asked for: polls only while polling is on,
+// to the targets given, and replies only to the controller that polled.
+#include <artnet/discovery.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavrelo {
+
+struct DiscoveredNode {
+    std::string ip;  // the address it answered from
+    artnet::PollReply reply;
+    std::chrono::steady_clock::time_point last_reply{};
+};
+
+// ArtDmx from a controller that is not this agent.
+struct ForeignDmx {
+    std::string ip;
+    std::uint16_t port = 0;
+    std::int64_t universe = 0;
+};
+
+class NodeListener {
+  public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    struct Handlers {
+        // A node answered for the first time, or again after a change of
+        // what it says; on the listener's thread.
+        std::function<void()> nodes_changed;
+        // ArtDmx of another controller to a watched universe, at most once
+        // per `foreign_every` for each source; on the listener's thread.
+        std::function<void(const ForeignDmx&)> foreign_dmx;
+    };
+    static constexpr std::chrono::milliseconds kPollEvery{3000};
+    static constexpr std::chrono::milliseconds kForeignEvery{1000};
+
+    // Binds 0.0.0.0:`port` (0: the system picks, for tests); polls and
+    // replies go to the same port of their peers, as Art-Net has all on
+    // one. Raises artnet::Error(Network) when it cannot bind (another
+    // program holds the port without sharing it).
+    NodeListener(std::uint16_t port, Handlers handlers,
+                 std::chrono::milliseconds poll_every = kPollEvery);
+    ~NodeListener();
+    NodeListener(const NodeListener&) = delete;
+    NodeListener& operator=(const NodeListener&) = delete;
+
+    // The names of the agent's ArtPollReply (printable ASCII; cut to their
+    // fields).
+    void set_identity(std::string short_name, std::string long_name);
+    // The universes whose ArtDmx from others is reported; empty: none.
+    void set_watched(std::vector<std::int64_t> universes);
+    // The source ports of the agent's own senders on this machine: their
+    // packets are never another controller's.
+    void set_own_ports(std::function<std::vector<std::uint16_t>()> own_ports);
+    // Polls `targets` (IPv4 addresses) at once, then every `poll_every`
+    // while on.
+    void set_polling(bool on, std::vector<std::string> targets = {});
+    bool polling() const;
+
+    std::vector<DiscoveredNode> nodes() const;
+    // Polls of other controllers answered so far.
+    std::uint64_t polls_answered() const { return answered_.load(); }
+    // The port the listener is bound to (the one given, or the system's
+    // pick for 0 in tests).
+    std::uint16_t port() const { return port_; }
+
+  private:
+    void run();
+    void handle(const std::uint8_t* data, std::size_t size, std::uint32_t from_ip,
+                std::uint16_t from_port);
+    void answer_poll(std::uint32_t to_ip);
+    void send_polls();
+    bool own_source(std::uint32_t ip, std::uint16_t port) const;
+    void wake();
+
+    int socket_ = -1;       // bound to the Art-Net port
+    int poll_socket_ = -1;  // polls leave from here, so we know our own
+    int wake_[2] = {-1, -1};
+    std::uint16_t port_ = 0;
+    Handlers handlers_;
+    std::chrono::milliseconds poll_every_;
+
+    mutable std::mutex mutex_;
+    std::string short_name_;
+    std::string long_name_;
+    std::vector<std::int64_t> watched_;
+    std::function<std::vector<std::uint16_t>()> own_ports_;
+    bool polling_ = false;
+    bool poll_now_ = false;
+    std::vector<std::string> targets_;
+    std::map<std::string, DiscoveredNode> nodes_;  // by IP and bind index
+    std::map<std::string, std::chrono::steady_clock::time_point> foreign_said_;
+    std::atomic<std::uint64_t> answered_{0};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// The directed broadcast addresses of this machine's up IPv4 interfaces
+// (none for the loopback, which has none).
+std::vector<std::string> directed_broadcasts();
+// Whether `ip` (dotted IPv4) is a unicast address a poll may go to: not a
+// broadcast (limited or of an interface), multicast or unspecified one.
+bool is_unicast_target(const std::string& ip);
+
+}  // namespace tavrelo

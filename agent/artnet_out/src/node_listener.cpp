@@ -1,0 +1,395 @@
+#include "tavrelo/artnet_out/node_listener.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include <artnet/constants.hpp>
+#include <artnet/error.hpp>
+
+namespace tavrelo {
+namespace {
+
+using namespace std::chrono;
+using steady = steady_clock;
+
+constexpr std::size_t kDatagramMax = 1500;
+// The thread looks at its socket at least this often, for a stop or a poll
+// that falls due.
+constexpr milliseconds kIdleWait{250};
+
+[[noreturn]] void network_failure(const std::string& what, int error_number) {
+    throw artnet::Error(artnet::ErrorKind::Network, what + ": " + std::strerror(error_number));
+}
+
+int open_udp(bool broadcast) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        network_failure("cannot open a UDP socket", errno);
+    const int on = 1;
+    if (broadcast && ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        const int error_number = errno;
+        ::close(fd);
+        network_failure("cannot allow broadcast on the UDP socket", error_number);
+    }
+    return fd;
+}
+
+void bind_any(int fd, std::uint16_t port, bool reuse) {
+    const int on = 1;
+    if (reuse && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        const int error_number = errno;
+        ::close(fd);
+        network_failure("cannot share UDP port " + std::to_string(port), error_number);
+    }
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(port);
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+        const int error_number = errno;
+        ::close(fd);
+        network_failure("cannot bind UDP port " + std::to_string(port), error_number);
+    }
+}
+
+std::uint16_t bound_port(int fd) {
+    sockaddr_in self{};
+    socklen_t size = sizeof self;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &size) != 0)
+        return 0;
+    return ntohs(self.sin_port);
+}
+
+void send_datagram(int fd, const artnet::Bytes& packet, std::uint32_t ip, std::uint16_t port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = ip;  // network order already
+    ssize_t rc = 0;
+    do {
+        rc = ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                      sizeof to);
+    } while (rc < 0 && errno == EINTR);
+    // A poll or a reply that cannot leave (no route, a full buffer) is
+    // simply lost, as UDP would lose it on the way; the next poll comes.
+}
+
+// This machine's IPv4 addresses, network order; with the whole loopback.
+std::set<std::uint32_t> local_addresses() {
+    std::set<std::uint32_t> addresses;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return addresses;
+    for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET)
+            addresses.insert(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+    }
+    ::freeifaddrs(list);
+    return addresses;
+}
+
+bool loopback(std::uint32_t ip) {
+    return (ntohl(ip) >> 24) == 127;
+}
+
+// The address of ours that a datagram to `peer` leaves from: what our
+// ArtPollReply gives as the controller's IP. No packet is sent.
+artnet::Ipv4 address_towards(std::uint32_t peer, std::uint16_t port) {
+    artnet::Ipv4 ip{};
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return ip;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = peer;
+    sockaddr_in self{};
+    socklen_t size = sizeof self;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &size) == 0) {
+        std::memcpy(ip.data(), &self.sin_addr.s_addr, 4);
+    }
+    ::close(fd);
+    return ip;
+}
+
+std::string dotted(std::uint32_t ip) {
+    artnet::Ipv4 bytes{};
+    std::memcpy(bytes.data(), &ip, 4);
+    return artnet::ipv4_text(bytes);
+}
+
+}  // namespace
+
+NodeListener::NodeListener(std::uint16_t port, Handlers handlers,
+                           std::chrono::milliseconds poll_every)
+    : handlers_(std::move(handlers)), poll_every_(poll_every) {
+    socket_ = open_udp(true);
+    bind_any(socket_, port, true);
+    port_ = bound_port(socket_);
+    try {
+        poll_socket_ = open_udp(true);
+        bind_any(poll_socket_, 0, false);
+    } catch (...) {
+        ::close(socket_);
+        throw;
+    }
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        const int error_number = errno;
+        ::close(socket_);
+        ::close(poll_socket_);
+        network_failure("cannot make the listener's wake-up pipe", error_number);
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+NodeListener::~NodeListener() {
+    stopping_ = true;
+    wake();
+    thread_.join();
+    ::close(socket_);
+    ::close(poll_socket_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+}
+
+void NodeListener::wake() {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t rc = ::write(wake_[1], &byte, 1);
+}
+
+void NodeListener::set_identity(std::string short_name, std::string long_name) {
+    const std::lock_guard lock(mutex_);
+    short_name_ = std::move(short_name);
+    long_name_ = std::move(long_name);
+}
+
+void NodeListener::set_watched(std::vector<std::int64_t> universes) {
+    const std::lock_guard lock(mutex_);
+    watched_ = std::move(universes);
+}
+
+void NodeListener::set_own_ports(std::function<std::vector<std::uint16_t>()> own_ports) {
+    const std::lock_guard lock(mutex_);
+    own_ports_ = std::move(own_ports);
+}
+
+void NodeListener::set_polling(bool on, std::vector<std::string> targets) {
+    {
+        const std::lock_guard lock(mutex_);
+        polling_ = on;
+        poll_now_ = on;
+        targets_ = std::move(targets);
+    }
+    wake();
+}
+
+bool NodeListener::polling() const {
+    const std::lock_guard lock(mutex_);
+    return polling_;
+}
+
+std::vector<DiscoveredNode> NodeListener::nodes() const {
+    const std::lock_guard lock(mutex_);
+    std::vector<DiscoveredNode> list;
+    list.reserve(nodes_.size());
+    for (const auto& [key, node] : nodes_)
+        list.push_back(node);
+    return list;
+}
+
+void NodeListener::run() {
+    steady::time_point next_poll = steady::now();
+    std::uint8_t buffer[kDatagramMax];
+    while (!stopping_) {
+        bool polling = false;
+        {
+            const std::lock_guard lock(mutex_);
+            polling = polling_;
+            if (poll_now_) {
+                poll_now_ = false;
+                next_poll = steady::now();
+            }
+        }
+        if (polling && steady::now() >= next_poll) {
+            send_polls();
+            next_poll = steady::now() + poll_every_;
+        }
+        auto wait = kIdleWait;
+        if (polling) {
+            wait = std::clamp(duration_cast<milliseconds>(next_poll - steady::now()),
+                              milliseconds(0), kIdleWait);
+        }
+        pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(fds, 2, static_cast<int>(wait.count())) <= 0)
+            continue;
+        if (fds[1].revents & POLLIN) {
+            char drain[64];
+            while (::read(wake_[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        for (;;) {
+            sockaddr_in from{};
+            socklen_t size = sizeof from;
+            const ssize_t n = ::recvfrom(socket_, buffer, sizeof buffer, 0,
+                                         reinterpret_cast<sockaddr*>(&from), &size);
+            if (n < 0)
+                break;  // drained (or an error the next round sees again)
+            handle(buffer, static_cast<std::size_t>(n), from.sin_addr.s_addr, ntohs(from.sin_port));
+        }
+    }
+}
+
+bool NodeListener::own_source(std::uint32_t ip, std::uint16_t port) const {
+    if (!loopback(ip) && local_addresses().count(ip) == 0)
+        return false;
+    std::function<std::vector<std::uint16_t>()> own;
+    {
+        const std::lock_guard lock(mutex_);
+        own = own_ports_;
+    }
+    if (port == bound_port(poll_socket_))
+        return true;
+    if (!own)
+        return false;
+    const std::vector<std::uint16_t> ports = own();
+    return std::find(ports.begin(), ports.end(), port) != ports.end();
+}
+
+void NodeListener::handle(const std::uint8_t* data, std::size_t size, std::uint32_t from_ip,
+                          std::uint16_t from_port) {
+    const std::span<const std::uint8_t> packet(data, size);
+    if (artnet::is_artpoll(packet)) {
+        // Our own polls come back to us through a broadcast on our network.
+        if (!own_source(from_ip, from_port))
+            answer_poll(from_ip);
+        return;
+    }
+    if (const auto universe = artnet::artdmx_universe(packet)) {
+        bool watched = false;
+        {
+            const std::lock_guard lock(mutex_);
+            watched = std::find(watched_.begin(), watched_.end(), *universe) != watched_.end();
+        }
+        if (!watched || own_source(from_ip, from_port))
+            return;
+        ForeignDmx foreign{dotted(from_ip), from_port, *universe};
+        const std::string key = foreign.ip + ":" + std::to_string(foreign.port) + "/" +
+                                std::to_string(foreign.universe);
+        const auto now = steady::now();
+        {
+            const std::lock_guard lock(mutex_);
+            auto& said = foreign_said_[key];
+            if (said != steady::time_point{} && now - said < kForeignEvery)
+                return;
+            said = now;
+        }
+        if (handlers_.foreign_dmx)
+            handlers_.foreign_dmx(foreign);
+        return;
+    }
+    auto reply = artnet::parse_artpollreply(packet);
+    if (!reply)
+        return;
+    bool changed = false;
+    {
+        const std::lock_guard lock(mutex_);
+        // Our own answer to our own poll, or to another controller's that
+        // reached us too, is not a node.
+        if (reply->long_name == long_name_ && reply->short_name == short_name_ &&
+            reply->style == artnet::STYLE_CONTROLLER &&
+            (loopback(from_ip) || local_addresses().count(from_ip) != 0))
+            return;
+        const std::string ip = dotted(from_ip);
+        const std::string key = ip + "#" + std::to_string(reply->bind_index);
+        auto& node = nodes_[key];
+        changed = node.ip.empty() || !(node.reply == *reply);
+        node.ip = ip;
+        node.reply = std::move(*reply);
+        node.last_reply = steady::now();
+    }
+    if (changed && handlers_.nodes_changed)
+        handlers_.nodes_changed();
+}
+
+void NodeListener::answer_poll(std::uint32_t to_ip) {
+    artnet::PollReply ours;
+    {
+        const std::lock_guard lock(mutex_);
+        ours.short_name = short_name_;
+        ours.long_name = long_name_;
+    }
+    ours.ip = address_towards(to_ip, port_);
+    ours.bind_ip = ours.ip;
+    ours.bind_index = 1;  // the root device
+    ours.port = port_;
+    ours.style = artnet::STYLE_CONTROLLER;
+    // Indicators normal; addresses set locally, not by the network.
+    ours.status1 = 0xD0;
+    // 15-bit Port-Addresses.
+    ours.status2 = 0x08;
+    const std::uint64_t count = ++answered_;
+    ours.node_report = "#0001 [" + std::to_string(count % 10000) + "] " + ours.short_name;
+    // No ports: the agent sends ArtDmx, it has no DMX outputs of its own.
+    send_datagram(socket_, artnet::build_artpollreply(ours), to_ip, port_);
+}
+
+void NodeListener::send_polls() {
+    std::vector<std::string> targets;
+    {
+        const std::lock_guard lock(mutex_);
+        targets = targets_;
+    }
+    const artnet::Bytes poll = artnet::build_artpoll();
+    for (const std::string& target : targets) {
+        in_addr address{};
+        if (::inet_pton(AF_INET, target.c_str(), &address) == 1)
+            send_datagram(poll_socket_, poll, address.s_addr, port_);
+    }
+}
+
+std::vector<std::string> directed_broadcasts() {
+    std::vector<std::string> addresses;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return addresses;
+    for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET)
+            continue;
+        if (!(i->ifa_flags & IFF_UP) || !(i->ifa_flags & IFF_BROADCAST) ||
+            i->ifa_broadaddr == nullptr)
+            continue;
+        const std::string text =
+            dotted(reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr)->sin_addr.s_addr);
+        if (std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+            addresses.push_back(text);
+    }
+    ::freeifaddrs(list);
+    return addresses;
+}
+
+bool is_unicast_target(const std::string& ip) {
+    in_addr address{};
+    if (::inet_pton(AF_INET, ip.c_str(), &address) != 1)
+        return false;
+    const std::uint32_t host = ntohl(address.s_addr);
+    if (host == 0 || host == 0xFFFFFFFFu || (host >> 28) == 0xE)
+        return false;
+    const std::vector<std::string> broadcasts = directed_broadcasts();
+    return std::find(broadcasts.begin(), broadcasts.end(), ip) == broadcasts.end();
+}
+
+}  // namespace tavrelo
