@@ -50,7 +50,10 @@ Bytes header(std::uint16_t opcode, std::size_t size) {
 
 void put_text(Bytes& packet, std::size_t at, std::size_t field, const std::string& text) {
     const std::size_t n = std::min(text.size(), field - 1);  // room for the NUL
-    std::memcpy(packet.data() + at, text.data(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<std::uint8_t>(text[i]);
+        packet[at + i] = c < 0x20 || c > 0x7E ? '?' : c;  // the fields are ASCII
+    }
 }
 
 // The text before the field's NUL; nullopt when the field has none.

@@ -13,6 +13,13 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTreeWidget>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "artnet/discovery.hpp"
+#include "netns_guard.hpp"
+#include "tavrelo/artnet_out/node_listener.hpp"
 #include "udp_receiver.hpp"
 #include "ui_test_support.hpp"
 
@@ -449,6 +459,148 @@ TEST_F(PageArtNetTest, NoChannelsMeansNoStreamButBlackoutStillSpeaks) {
     EXPECT_EQ(child<QLabel>(*page, "packets")->text(), "пакетов: 0");
     hub.blackoutRequested();
     EXPECT_EQ(lines.back(), Line("BLACKOUT: все каналы погашены (локально)", "cmd"));
+}
+
+// A node or another controller on the loopback: its own socket at `ip` on
+// the listener's port, as a separate machine would have.
+class Peer {
+  public:
+    Peer(const char* ip, std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(port);
+        ::inet_pton(AF_INET, ip, &at.sin_addr);
+        ::bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+    }
+    ~Peer() { ::close(fd_); }
+    void send(const artnet::Bytes& packet, std::uint16_t port) const {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                 sizeof to);
+    }
+    // Whether a datagram comes within `limit` (and takes it).
+    bool heard(std::chrono::milliseconds limit) const {
+        pollfd fd{fd_, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(limit.count())) <= 0)
+            return false;
+        char buffer[1500];
+        return ::recv(fd_, buffer, sizeof buffer, 0) >= 0;
+    }
+    int fd() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+};
+
+bool has_line(const std::vector<Line>& lines, const Line& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST_F(PageArtNetTest, FindsANodePicksItAndMarksAnotherControllerOnOurUniverse) {
+    if (!artnet::testing::only_loopback_interface())
+        GTEST_SKIP() << artnet::testing::kNeedsNetns;
+    cfg["artnet"]["host"] = "127.0.0.2";  // where the node is; the stream's port is rx's
+    auto page = make_page();
+    page->_listen(0);
+    ASSERT_TRUE(page->watch().available());
+    const std::uint16_t port = page->watch().listener()->port();
+    auto clock = std::chrono::steady_clock::now();
+    page->watch().set_clock([&clock] { return clock; });
+    page->show();
+    Peer node("127.0.0.2", port);
+    auto* list = child<QTreeWidget>(*page, "nodes");
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->isVisible()) << "the list shows once the operator asks";
+
+    child<QPushButton>(*page, "find_nodes")->click();
+    EXPECT_TRUE(has_line(lines, {"Art-Net: поиск узлов (127.0.0.2)", "info"}));
+    ASSERT_TRUE(node.heard(2s)) << "no poll reached the node";
+    artnet::PollReply reply;
+    reply.ip = {127, 0, 0, 2};
+    reply.short_name = "Dimmer A";
+    reply.long_name = "Dimmer A, four ports";
+    reply.num_ports = 1;
+    reply.port_types[0] = artnet::PORT_OUTPUTS_ARTNET;
+    reply.sw_out[0] = 5;
+    node.send(artnet::build_artpollreply(reply), port);
+    ASSERT_TRUE(testing::spin_until([&] { return list->topLevelItemCount() == 1; }));
+    clock = std::chrono::steady_clock::now();
+    page->_discovery_tick();
+    QStringList texts;
+    for (int column = 0; column < list->columnCount(); ++column)
+        texts << list->topLevelItem(0)->text(column);
+    EXPECT_EQ(texts,
+              QStringList({"127.0.0.2", "Dimmer A", "Dimmer A, four ports", "5", "0 с назад"}));
+    EXPECT_EQ(records.back().at("nodes").dump(),
+              R"([{"ip":"127.0.0.2","short_name":"Dimmer A","long_name":"Dimmer A, four ports"}])");
+
+    // Silent for ten seconds: lost, and still listed.
+    clock += 11s;
+    page->_discovery_tick();
+    EXPECT_EQ(list->topLevelItem(0)->text(4), "потерян (11 с)");
+
+    // Picking it takes its address and first output universe.
+    child<QSpinBox>(*page, "universe")->setValue(0);
+    child<QLineEdit>(*page, "node_host")->clear();
+    emit list->itemActivated(list->topLevelItem(0), 0);
+    EXPECT_EQ(child<QLineEdit>(*page, "node_host")->text(), "127.0.0.2");
+    EXPECT_EQ(child<QSpinBox>(*page, "universe")->value(), 5);
+    EXPECT_TRUE(has_line(lines, {"Art-Net: выбран узел 127.0.0.2, universe 5", "info"}));
+
+    // A console elsewhere sends to universe 5 while we stream to it: one
+    // line for it, marked until it has been quiet for ten seconds.
+    page->_discovery_tick();  // the listener learns the universes we drive
+    Peer console("127.0.0.3", 0);
+    const artnet::Bytes foreign = artnet::build_artdmx_raw(5, artnet::Bytes{9, 9});
+    console.send(foreign, port);
+    const Line conflict{"Art-Net: другой контроллер шлёт в universe 5: 127.0.0.3", "bad"};
+    ASSERT_TRUE(testing::spin_until([&] { return has_line(lines, conflict); }));
+    EXPECT_EQ(records.back().at("conflicts").dump(), R"(["127.0.0.3"])");
+    std::this_thread::sleep_for(1100ms);  // past the listener's once-a-second report
+    console.send(foreign, port);
+    testing::spin_for(300ms);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), conflict), 1);
+    clock += 9s;
+    page->_discovery_tick();
+    EXPECT_TRUE(records.back().contains("conflicts")) << "quiet for less than ten seconds";
+    clock += 2s;
+    page->_discovery_tick();
+    EXPECT_FALSE(records.back().contains("conflicts"));
+
+    // Polls stop with the screen out of sight.
+    page->hide();
+    while (node.heard(300ms)) {
+    }
+    EXPECT_FALSE(node.heard(3500ms)) << "a poll went out while the tester was hidden";
+}
+
+TEST_F(PageArtNetTest, AnArtNetPortHeldByAnotherProgramLeavesTheRestWorking) {
+    const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+    socklen_t size = sizeof any;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&any), &size);
+    const int port = ntohs(any.sin_port);
+
+    auto page = make_page();
+    page->_listen(static_cast<std::uint16_t>(port));
+    EXPECT_FALSE(page->watch().available());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].second, "bad");
+    EXPECT_TRUE(
+        lines[0].first.startsWith(QStringLiteral("Art-Net: порт %1 недоступен (").arg(port)))
+        << lines[0].first.toStdString();
+    EXPECT_FALSE(child<QPushButton>(*page, "find_nodes")->isEnabled());
+    page->_tick();
+    EXPECT_EQ(received().size(), 1u) << "the stream goes on without the listener";
+    ::close(holder);
 }
 
 }  // namespace

@@ -71,6 +71,13 @@ TEST(PageStatus, CardsFollowTheirRecords) {
     EXPECT_EQ(s.rows("card_artnet"), (QStringList{"режим:  локальный тест",
                                                   "сейчас:  поток 40 Гц в фоне", "пакетов:  1234"}));
     EXPECT_EQ(s.card("card_artnet")->styleSheet(), kGreen);
+
+    // Another controller on our universes: marked while it lasts.
+    s.hub.set_artnet(Record::parse(
+        R"({"running": true, "packets": 1300, "conflicts": ["10.0.0.9", "10.0.0.12"]})"));
+    EXPECT_EQ(s.rows("card_artnet").last(), "другой контроллер:  10.0.0.9, 10.0.0.12");
+    s.hub.set_artnet(Record::parse(R"({"running": true, "packets": 1400})"));
+    EXPECT_EQ(s.rows("card_artnet").size(), 3);
 }
 
 TEST(PageStatus, JournalIsNewestFirstAndBounded) {

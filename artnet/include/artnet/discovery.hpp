@@ -78,7 +78,8 @@ Bytes build_artpoll();
 bool is_artpoll(std::span<const std::uint8_t> packet);
 
 // The 239-byte ArtPollReply for `reply`. Names longer than their fields
-// (17 and 63 characters, with the terminating NUL) are cut.
+// (17 and 63 characters, with the terminating NUL) are cut; bytes outside
+// printable ASCII go out as "?".
 Bytes build_artpollreply(const PollReply& reply);
 // The reply in `packet`, or nullopt when it is none or cannot be trusted:
 // shorter than POLL_REPLY_MIN_SIZE, another ID or opcode, more than four

@@ -5,10 +5,12 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
@@ -24,8 +26,10 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 
+#include "artnet/constants.hpp"
 #include "artnet/level.hpp"
 #include "tavrelo/ui/pages/row.hpp"
+#include "tavrelo/ui/widgets/node_list.hpp"
 #include "tavrelo/ui/widgets/plain_text.hpp"
 
 namespace tavrelo {
@@ -55,6 +59,8 @@ constexpr int kMaxUniverse = artnet_out::kMaxUniverse;
 constexpr int kFirstAddress = artnet_out::kFirstAddress;
 constexpr int kLastAddress = artnet_out::kLastAddress;
 constexpr std::int64_t kHalf = 128;
+// The node list's ages and the end of a quiet conflict need no more.
+constexpr int kDiscoveryTickMs = 1000;
 
 const char kRemoteMode[] = "управление с сервера";
 const char kLocalMode[] = "локальный тест";
@@ -130,6 +136,28 @@ QString current_failure_text() {
     }
 }
 
+// The nodes as the service sees them: address and names, by address.
+Record nodes_record(const std::vector<DiscoveredNode>& nodes) {
+    Record list = Record::array();
+    for (const DiscoveredNode& node : nodes) {
+        Record entry = Record::object();
+        entry["ip"] = node.ip;
+        entry["short_name"] = node.reply.short_name;
+        entry["long_name"] = node.reply.long_name;
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+// What the agent calls itself in its ArtPollReply: the product and the
+// site's pairing code, so that a console's node list tells sites apart.
+std::pair<std::string, std::string> artnet_identity(const config::Json& cfg) {
+    const std::string code = config::get_string(cfg, "service", "pairing");
+    const std::string product = config::APP_NAME;
+    return {code.empty() ? product : "Vadozu " + code,
+            product + " " + config::APP_VERSION + (code.empty() ? "" : " " + code)};
+}
+
 QSpinBox* spin_box(int lo, int hi, std::int64_t value, QWidget* parent, const QString& name) {
     auto* box = new QSpinBox(parent);
     box->setObjectName(name);
@@ -148,6 +176,12 @@ PageArtNet::PageArtNet(AppState* hub, config::Json& cfg, QWidget* parent, Stream
     stream_ = std::make_unique<Stream>(
         std::make_unique<ArtNetSender>(std::string(), config::get_int(cfg_, "artnet", "port")));
     stream_->set_mapping(_slots(), std::vector<double>(_mapping().size(), 0.0));
+    watch_ = new ArtNetWatch(hub_, this);
+    connect(watch_, &ArtNetWatch::nodesChanged, this, [this] {
+        _show_nodes();
+        _announce();
+    });
+    connect(watch_, &ArtNetWatch::conflictsChanged, this, &PageArtNet::_announce);
 
     auto* layout = new QVBoxLayout(this);
     QGroupBox* network = _build_network();
@@ -164,9 +198,12 @@ PageArtNet::PageArtNet(AppState* hub, config::Json& cfg, QWidget* parent, Stream
     view_timer_->setInterval(kViewTickMs);
     summary_timer_ = new QTimer(this);
     summary_timer_->setSingleShot(true);
+    discovery_timer_ = new QTimer(this);
+    discovery_timer_->setInterval(kDiscoveryTickMs);
     _connect_signals();
     finder_timer_->start();
     view_timer_->start();
+    discovery_timer_->start();
     _take_address();
     _announce();
     // Once the window around the screen is built, so that the daily log
@@ -174,6 +211,8 @@ PageArtNet::PageArtNet(AppState* hub, config::Json& cfg, QWidget* parent, Stream
     // would: a window that is built and dropped at once sends nothing.
     QTimer::singleShot(0, this, [this, pacing] {
         _report_unsendable();
+        if (!listen_asked_)
+            _listen(artnet::DEFAULT_PORT);
         if (pacing == StreamPacing::OwnThread) {
             stream_->start(kStreamPeriod, [this](const std::string& what) {
                 // On the stream's thread; the page outlives it (see below).
@@ -204,6 +243,8 @@ void PageArtNet::_report_unsendable() {
 // The stream's thread ends first: nothing of it may reach a page being
 // taken apart.
 PageArtNet::~PageArtNet() {
+    delete watch_;  // its listener asks the stream for its port
+    watch_ = nullptr;
     stream_.reset();
 }
 
@@ -227,6 +268,15 @@ QGroupBox* PageArtNet::_build_network() {
     test_label_->setWordWrap(true);
     form->addRow(_row({test, test_label_}));
     connect(test, &QPushButton::clicked, this, &PageArtNet::_test);
+
+    find_button_ = new QPushButton(QStringLiteral("Найти узлы"), group);
+    find_button_->setObjectName(QStringLiteral("find_nodes"));
+    form->addRow(find_button_);
+    // Shown once the operator has asked for it: until then the group looks
+    // as it always has.
+    nodes_view_ = new NodeList(group);
+    nodes_view_->hide();
+    form->addRow(nodes_view_);
     return group;
 }
 
@@ -452,6 +502,9 @@ void PageArtNet::_connect_signals() {
     connect(mode_combo_, &QComboBox::currentIndexChanged, this, &PageArtNet::_mode_changed);
     connect(universe_spin_, &QSpinBox::valueChanged, this, &PageArtNet::_sync_universe);
     connect(hub_, &AppState::blackoutRequested, this, &PageArtNet::_blackout);
+    connect(discovery_timer_, &QTimer::timeout, this, &PageArtNet::_discovery_tick);
+    connect(find_button_, &QPushButton::clicked, this, &PageArtNet::_find_nodes);
+    connect(nodes_view_, &NodeList::nodePicked, this, &PageArtNet::_pick_node);
 }
 
 // --- state ---------------------------------------------------------------
@@ -542,6 +595,12 @@ void PageArtNet::_announce() {
     record["packets"] = stream_->sent();
     record["flow"] = running ? kStreamFlow : kManualFlow;
     record["hz"] = running ? _stream_hz_value() : Record(0);
+    // Only when there is something to say: the record stays as it was on a
+    // site where nothing answers and nobody else sends.
+    if (Record nodes = nodes_record(watch_->nodes()); !nodes.empty())
+        record["nodes"] = std::move(nodes);
+    if (const auto sources = watch_->conflicts(); !sources.empty())
+        record["conflicts"] = sources;
     hub_->set_artnet(record);
 }
 
@@ -554,6 +613,8 @@ Record PageArtNet::artnet_snapshot() const {
     snap["hz"] = running ? _stream_hz_value() : Record(0);
     snap["packets"] = stream_->sent();
     snap["mode"] = _mode_text().toStdString();
+    if (Record nodes = nodes_record(watch_->nodes()); !nodes.empty())
+        snap["nodes"] = std::move(nodes);
     return snap;
 }
 
@@ -910,6 +971,116 @@ void PageArtNet::_adopt_mapping(const std::vector<CommandChannel>& channels, boo
 void PageArtNet::_set_levels(std::vector<double> levels) {
     stream_->set_levels(std::move(levels));
     _send_current();
+}
+
+// --- discovery -------------------------------------------------------------
+
+void PageArtNet::_listen(std::uint16_t port) {
+    listen_asked_ = true;
+    watch_->listen(port);
+    if (!watch_->available()) {
+        find_button_->setEnabled(false);
+        find_button_->setToolTip(QStringLiteral("порт Art-Net занят другой программой"));
+        return;
+    }
+    watch_->listener()->set_own_ports(
+        [stream = stream_.get()] { return std::vector<std::uint16_t>{stream->local_port()}; });
+    _discovery_tick();
+}
+
+void PageArtNet::_find_nodes() {
+    if (!watch_->available())
+        return;
+    discovering_ = true;
+    nodes_view_->show();
+    const std::vector<std::string> targets = _poll_targets();
+    QStringList shown;
+    for (const std::string& target : targets)
+        shown << qs(target);
+    hub_->log(
+        targets.empty()
+            ? QStringLiteral("Art-Net: поиск узлов — некуда отправить запрос: нет сети с "
+                             "широковещательным адресом, адрес узла не задан")
+            : QStringLiteral("Art-Net: поиск узлов (%1)").arg(shown.join(QStringLiteral(", "))),
+        targets.empty() ? QStringLiteral("bad") : QStringLiteral("info"));
+    // At once, whatever was polled before.
+    polling_ = isVisible();
+    poll_targets_ = targets;
+    watch_->listener()->set_polling(polling_, targets);
+    _show_nodes();
+}
+
+void PageArtNet::_update_polling() {
+    if (!watch_->available())
+        return;
+    // Polls go out only while the operator looks at the tester.
+    const bool on = discovering_ && isVisible();
+    std::vector<std::string> targets = on ? _poll_targets() : std::vector<std::string>{};
+    if (on == polling_ && targets == poll_targets_)
+        return;
+    polling_ = on;
+    poll_targets_ = std::move(targets);
+    watch_->listener()->set_polling(polling_, poll_targets_);
+}
+
+std::vector<std::string> PageArtNet::_poll_targets() const {
+    std::vector<std::string> targets = directed_broadcasts();
+    const std::string host = stream_->host();
+    if (is_unicast_target(host) && std::find(targets.begin(), targets.end(), host) == targets.end())
+        targets.push_back(host);
+    return targets;
+}
+
+std::vector<std::int64_t> PageArtNet::_watched_universes() const {
+    // Another controller on our universes matters while we drive them.
+    if (!stream_box_->isChecked() && !_remote_mode())
+        return {};
+    std::vector<std::int64_t> universes{universe_spin_->value()};
+    for (const StreamSlot& slot : _slots()) {
+        if (slot.sendable() &&
+            std::find(universes.begin(), universes.end(), slot.universe) == universes.end())
+            universes.push_back(slot.universe);
+    }
+    return universes;
+}
+
+void PageArtNet::_discovery_tick() {
+    watch_->expire();
+    if (!watch_->available())
+        return;
+    const auto [short_name, long_name] = artnet_identity(cfg_);
+    watch_->listener()->set_identity(short_name, long_name);
+    watch_->listener()->set_watched(_watched_universes());
+    _update_polling();
+    _show_nodes();
+}
+
+void PageArtNet::_show_nodes() {
+    if (discovering_ && isVisible())
+        nodes_view_->show_nodes(watch_->nodes(), watch_->now());
+}
+
+void PageArtNet::_pick_node(const QString& ip, int universe) {
+    // As if the operator had typed them: used at once, saved with the
+    // settings as any edit of these fields.
+    host_edit_->setText(ip);
+    if (universe >= 0)
+        universe_spin_->setValue(universe);
+    _take_address();
+    hub_->log(
+        QStringLiteral("Art-Net: выбран узел %1, universe %2").arg(ip).arg(universe_spin_->value()),
+        QStringLiteral("info"));
+}
+
+void PageArtNet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    _update_polling();
+    _show_nodes();
+}
+
+void PageArtNet::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    _update_polling();
 }
 
 }  // namespace tavrelo

@@ -21,6 +21,7 @@ namespace {
 constexpr int kJournalMaxHeight = 180;
 constexpr int kJournalStretch = 2;
 constexpr int kActionsStretch = 1;
+constexpr char kConflictRow[] = "другой контроллер";
 
 void show_rows(StatusCard* card, const status::Rows& rows) {
     for (const auto& [key, value] : rows)
@@ -121,6 +122,12 @@ void PageStatus::_on_spec(const Record& record) {
 void PageStatus::_on_art(const Record& record) {
     artnet_card_->set_state(record_flag(record, "running"));
     show_rows(artnet_card_, status::artnet_rows(record));
+    // Another controller sending to our universes: marked while it lasts.
+    const std::string sources = status::conflict_sources(record);
+    if (sources.empty())
+        artnet_card_->remove_row(kConflictRow);
+    else
+        artnet_card_->set_row(kConflictRow, sources);
 }
 
 void PageStatus::_on_log(const QString& text, const QString&) {

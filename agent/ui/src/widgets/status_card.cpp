@@ -29,6 +29,14 @@ void StatusCard::set_row(const std::string& key, const std::string& value) {
     label->setText(outside_text(status::row_text(key, value)));
 }
 
+void StatusCard::remove_row(const std::string& key) {
+    const auto it = rows_.find(key);
+    if (it == rows_.end())
+        return;
+    delete it->second;
+    rows_.erase(it);
+}
+
 QString StatusCard::row(const std::string& key) const {
     const auto it = rows_.find(key);
     return it == rows_.end() ? QString() : it->second->text();

@@ -54,6 +54,18 @@ Rows artnet_rows(const Record& record) {
     };
 }
 
+std::string conflict_sources(const Record& record) {
+    std::string sources;
+    if (!record.is_object() || !record.contains("conflicts") || !record.at("conflicts").is_array())
+        return sources;
+    for (const Record& source : record.at("conflicts")) {
+        if (!sources.empty())
+            sources += ", ";
+        sources += plain_text(source);
+    }
+    return sources;
+}
+
 void self_check() {
     auto require = [](bool ok, const char* what) {
         if (!ok)

@@ -29,6 +29,7 @@
 #include "tavrelo/config/config.hpp"
 #include "tavrelo/handover.hpp"
 #include "tavrelo/ui/app_state.hpp"
+#include "tavrelo/ui/pages/artnet_watch.hpp"
 
 class QCheckBox;
 class QComboBox;
@@ -36,11 +37,14 @@ class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QSlider;
 class QSpinBox;
 class QTimer;
 
 namespace tavrelo {
+
+class NodeList;
 
 // What became of a remote lighting command; the site wiring tells the
 // service about everything but `Done`.
@@ -85,12 +89,28 @@ class PageArtNet : public QWidget {
     void _report_unsendable();
     void _dmx_tick();
 
+    // Listens on the Art-Net port (0: the system picks one, for tests). The
+    // screen listens on the standard port on its first turn of the event
+    // loop, unless this was called before.
+    void _listen(std::uint16_t port);
+    // "Найти узлы": polls at once, then every few seconds while the screen
+    // is shown.
+    void _find_nodes();
+    // Once a second: the identity and universes the listener works with,
+    // the node list's ages, and the end of a quiet conflict.
+    void _discovery_tick();
+    ArtNetWatch& watch() { return *watch_; }
+
     Stream& stream() { return *stream_; }
     // The fader's clock; tests step it by hand.
     void set_clock(Fader::Clock clock) { stream_->set_clock(std::move(clock)); }
     void set_resolver(Resolver resolver) { resolver_ = std::move(resolver); }
     std::vector<double> levels() const { return stream_->levels(); }
     bool fading() const { return stream_->fading(); }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     struct Row {
@@ -147,6 +167,11 @@ class PageArtNet : public QWidget {
                         bool keep_levels);
     void _fill_finder(int value);
     bool _finder_lit() const;
+    void _update_polling();
+    void _show_nodes();
+    void _pick_node(const QString& ip, int universe);
+    std::vector<std::int64_t> _watched_universes() const;
+    std::vector<std::string> _poll_targets() const;
 
     AppState* hub_;
     config::Json& cfg_;
@@ -189,6 +214,17 @@ class PageArtNet : public QWidget {
     QTimer* finder_timer_ = nullptr;
     QTimer* view_timer_ = nullptr;
     QTimer* summary_timer_ = nullptr;
+
+    // Discovery: the listener, the list once the operator asked for it,
+    // and what the listener was last told to poll.
+    ArtNetWatch* watch_ = nullptr;
+    bool listen_asked_ = false;
+    bool discovering_ = false;
+    bool polling_ = false;
+    std::vector<std::string> poll_targets_;
+    QPushButton* find_button_ = nullptr;
+    NodeList* nodes_view_ = nullptr;
+    QTimer* discovery_timer_ = nullptr;
 };
 
 }  // namespace tavrelo

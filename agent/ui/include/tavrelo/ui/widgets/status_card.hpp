@@ -19,6 +19,8 @@ class StatusCard : public QGroupBox {
     void set_state(bool ok);
     // The row `key` shows "{key}:  {value}"; a new key adds a row at the bottom.
     void set_row(const std::string& key, const std::string& value);
+    // Takes the row `key` away, if the card has it.
+    void remove_row(const std::string& key);
     // The row's text, or "" when the card has no such row.
     QString row(const std::string& key) const;
     int row_count() const { return static_cast<int>(rows_.size()); }

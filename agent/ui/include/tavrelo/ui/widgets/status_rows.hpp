@@ -27,6 +27,9 @@ std::string plain_text(const Record& value);
 Rows service_rows(const Record& record);
 Rows spectrometer_rows(const Record& record);  // port and model
 Rows artnet_rows(const Record& record);
+// The other controllers an Art-Net record names in "conflicts", as one
+// line; "" when there are none.
+std::string conflict_sources(const Record& record);
 
 // Throws std::runtime_error naming the first rule that does not hold.
 void self_check();
