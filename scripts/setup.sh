@@ -9,7 +9,7 @@ PACKAGES=(
     libmosquitto-dev mosquitto mosquitto-clients
     libcurl4-openssl-dev nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    tshark xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools trayer xdotool
+    tshark xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools trayer xdotool ola
     openssl python3 iproute2 util-linux fonts-dejavu-core fonts-noto-color-emoji
 )
 
