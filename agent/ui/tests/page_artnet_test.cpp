@@ -552,6 +552,13 @@ TEST_F(PageArtNetTest, FindsANodePicksItAndMarksAnotherControllerOnOurUniverse) 
     EXPECT_EQ(child<QLineEdit>(*page, "node_host")->text(), "127.0.0.2");
     EXPECT_EQ(child<QSpinBox>(*page, "universe")->value(), 5);
     EXPECT_TRUE(has_line(lines, {"Art-Net: выбран узел 127.0.0.2, universe 5", "info"}));
+    page->_refresh_view();
+    const auto labels = page->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+        return l->text() == "U5.";
+    })) << "the channel rows still show the old universe";
+    EXPECT_FALSE(
+        std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "U100."; }));
 
     // A console elsewhere sends to universe 5 while we stream to it: one
     // line for it, marked until it has been quiet for ten seconds.

@@ -777,6 +777,8 @@ void PageArtNet::_sync_universe(int universe) {
             entry["universe"] = universe;
     }
     stream_->set_slots(_slots());
+    // The rows' "U{universe}." labels follow at the view's next refresh.
+    rows_stale_ = true;
 }
 
 void PageArtNet::_mode_changed(int) {
