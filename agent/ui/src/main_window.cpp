@@ -153,11 +153,16 @@ void MainWindow::_build_screens() {
     // Status screen hears the Art-Net screen's first record).
     stack_ = new QStackedWidget(this);
     stack_->setObjectName(QStringLiteral("stack"));
-    stack_->addWidget(new PageStatus(hub_));
+    auto* status = new PageStatus(hub_);
+    stack_->addWidget(status);
     page_spectrometer_ = new PageSpectrometer(hub_, cfg_);
     stack_->addWidget(page_spectrometer_);
     page_artnet_ = new PageArtNet(hub_, cfg_);
     stack_->addWidget(page_artnet_);
+    // The stream's own count, not the last record's: stream ticks send none.
+    status->set_packet_count([artnet = QPointer<PageArtNet>(page_artnet_)] {
+        return artnet ? artnet->stream().sent() : std::uint64_t{0};
+    });
     page_service_ = new PageService(hub_, cfg_);
     stack_->addWidget(page_service_);
     stack_->addWidget(new PageSettings(hub_, cfg_));

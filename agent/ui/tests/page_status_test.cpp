@@ -11,6 +11,7 @@
 
 #include "tavrelo/ui/widgets/status_card.hpp"
 #include "tavrelo/ui/widgets/status_rows.hpp"
+#include "ui_test_support.hpp"
 
 namespace tavrelo {
 namespace {
@@ -78,6 +79,25 @@ TEST(PageStatus, CardsFollowTheirRecords) {
     EXPECT_EQ(s.rows("card_artnet").last(), "другой контроллер:  10.0.0.9, 10.0.0.12");
     s.hub.set_artnet(Record::parse(R"({"running": true, "packets": 1400})"));
     EXPECT_EQ(s.rows("card_artnet").size(), 3);
+}
+
+// The stream sends no record per packet: the card reads its count while
+// the screen is shown, and never shows a record's older count over it.
+TEST(PageStatus, TheArtNetCardCountsWhatTheStreamSends) {
+    Screen s;
+    std::uint64_t sent = 0;
+    s.page.set_packet_count([&sent] { return sent; });
+    s.hub.set_artnet(Record::parse(R"({"running": true, "packets": 0})"));
+    s.page.show();
+    sent = 412;
+    ASSERT_TRUE(testing::spin_until([&] { return s.rows("card_artnet").contains("пакетов:  412"); },
+                                    std::chrono::seconds(2)));
+    s.hub.set_artnet(Record::parse(R"({"running": false, "packets": 3})"));
+    EXPECT_TRUE(s.rows("card_artnet").contains("пакетов:  412"));
+    s.page.hide();
+    sent = 500;
+    testing::spin_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(s.rows("card_artnet").contains("пакетов:  412")) << "read while out of sight";
 }
 
 TEST(PageStatus, JournalIsNewestFirstAndBounded) {

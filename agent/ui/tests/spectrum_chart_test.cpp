@@ -34,6 +34,22 @@ TEST(SpectrumWindow, PresetsFallBackAndHintAsTheDataDemands) {
         EXPECT_EQ(view_for(c.mode, c.data), c.view) << c.what;
 }
 
+TEST(SpectrumWindow, AGridLabelUnderAnEdgeLabelIsLeftOut) {
+    // A 600 px chart over 380-780 nm: "380 нм" ends at 45 px, "780 нм"
+    // starts at 550 px; grid labels are 18 px wide.
+    struct Case {
+        double nm;
+        bool shown;
+    };
+    const Case cases[] = {{400, false}, {450, true}, {700, true}, {750, false}};
+    for (const Case& c : cases) {
+        const double x = x_of(c.nm, {380.0, 780.0}, 600.0);
+        EXPECT_EQ(grid_label_fits(x, 18.0, 45.0, 550.0), c.shown) << c.nm << " nm at x " << x;
+    }
+    EXPECT_FALSE(grid_label_fits(100.0, 18.0, 88.0, 550.0)) << "within the gap";
+    EXPECT_TRUE(grid_label_fits(100.0, 18.0, 88.0, 550.0, 0.0));
+}
+
 TEST(SpectrumWindow, GridStepsAndFirstLine) {
     EXPECT_EQ(grid_ticks({380.0, 780.0}),
               (std::vector<double>{400, 450, 500, 550, 600, 650, 700, 750}));

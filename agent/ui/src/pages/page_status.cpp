@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -22,6 +23,9 @@ constexpr int kJournalMaxHeight = 180;
 constexpr int kJournalStretch = 2;
 constexpr int kActionsStretch = 1;
 constexpr char kConflictRow[] = "другой контроллер";
+constexpr char kPacketsRow[] = "пакетов";
+// A count that runs at 40 packets a second, read at a reader's pace.
+constexpr int kPacketsTickMs = 250;
 
 void show_rows(StatusCard* card, const status::Rows& rows) {
     for (const auto& [key, value] : rows)
@@ -62,6 +66,9 @@ PageStatus::PageStatus(AppState* hub, QWidget* parent) : QWidget(parent), hub_(h
     connect(hub_, &AppState::spectrometerChanged, this, &PageStatus::_on_spec);
     connect(hub_, &AppState::artnetChanged, this, &PageStatus::_on_art);
     connect(hub_, &AppState::logLine, this, &PageStatus::_on_log);
+    packets_timer_ = new QTimer(this);
+    packets_timer_->setInterval(kPacketsTickMs);
+    connect(packets_timer_, &QTimer::timeout, this, &PageStatus::_show_packets);
     _on_service(disconnected());
     _on_spec(disconnected());
 }
@@ -122,6 +129,7 @@ void PageStatus::_on_spec(const Record& record) {
 void PageStatus::_on_art(const Record& record) {
     artnet_card_->set_state(record_flag(record, "running"));
     show_rows(artnet_card_, status::artnet_rows(record));
+    _show_packets();  // the record's count is as old as the record
     // Another controller sending to our universes: marked while it lasts.
     const std::string sources = status::conflict_sources(record);
     if (sources.empty())
@@ -144,6 +152,32 @@ void PageStatus::_on_log(const QString& text, const QString&) {
 
 QString PageStatus::_now() {
     return QString::fromStdString(format_local_time(std::chrono::system_clock::now(), "%H:%M:%S"));
+}
+
+void PageStatus::set_packet_count(PacketCount count) {
+    packet_count_ = std::move(count);
+    if (isVisible())
+        packets_timer_->start();
+    _show_packets();
+}
+
+void PageStatus::_show_packets() {
+    // Before the first Art-Net record the card has no rows to add to.
+    if (!packet_count_ || artnet_card_->row(kPacketsRow).isEmpty())
+        return;
+    artnet_card_->set_row(kPacketsRow, std::to_string(packet_count_()));
+}
+
+void PageStatus::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (packet_count_)
+        packets_timer_->start();
+    _show_packets();
+}
+
+void PageStatus::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    packets_timer_->stop();
 }
 
 }  // namespace tavrelo

@@ -66,6 +66,10 @@ std::vector<double> grid_ticks(Interval window) {
     return ticks;
 }
 
+bool grid_label_fits(double x, double width, double left_end, double right_start, double gap) {
+    return x - width / 2.0 >= left_end + gap && x + width / 2.0 <= right_start - gap;
+}
+
 std::string nm_text(double nm) {
     return format_fixed(nm, 0);
 }

@@ -1,5 +1,6 @@
 #include "tavrelo/ui/widgets/spectrum_view.hpp"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPolygonF>
 
@@ -15,6 +16,11 @@ constexpr int kFontPoints = 8;
 constexpr int kFillAlpha = 55;
 constexpr int kCurveWidth = 2;
 const QColor kHintColour{0xff, 0xb0, 0x28};
+// Where the window's edge labels ("380 нм", "780 нм") sit: from the left
+// edge, and up to the right edge.
+constexpr double kLeftLabelX = 5.0;
+constexpr double kRightLabelInset = 4.0;
+constexpr double kRightLabelBox = 66.0;
 
 QString nm_label(double nm) {
     return QString::fromStdString(chart::nm_text(nm));
@@ -75,10 +81,17 @@ void SpectrumView::paintEvent(QPaintEvent*) {
     if (vmax == 0.0)
         vmax = 1.0;
 
+    const QFontMetricsF metrics(font);
+    const QString lo_text = nm_label(win.lo) + QStringLiteral(" нм");
+    const QString hi_text = nm_label(win.hi) + QStringLiteral(" нм");
+    const double left_end = kLeftLabelX + metrics.horizontalAdvance(lo_text);
+    const double right_start = w - kRightLabelInset - metrics.horizontalAdvance(hi_text);
     for (const double t : chart::grid_ticks(win)) {
         const double x = chart::x_of(t, win, w);
         p.drawLine(QPointF(x, kGridTop), QPointF(x, base));
-        p.drawText(QRectF(x - 24, h - 17, 48, 12), Qt::AlignCenter, nm_label(t));
+        const QString label = nm_label(t);
+        if (chart::grid_label_fits(x, metrics.horizontalAdvance(label), left_end, right_start))
+            p.drawText(QRectF(x - 24, h - 17, 48, 12), Qt::AlignCenter, label);
     }
 
     const std::size_t n = std::min(_nm.size(), _vals.size());
@@ -102,9 +115,9 @@ void SpectrumView::paintEvent(QPaintEvent*) {
     p.drawPolyline(curve);
 
     p.setPen(grid_pen);
-    p.drawText(QPointF(5, h - 5), nm_label(win.lo) + QStringLiteral(" нм"));
-    p.drawText(QRectF(w - 70, h - 16, 66, 12), Qt::AlignRight | Qt::AlignTop,
-               nm_label(win.hi) + QStringLiteral(" нм"));
+    p.drawText(QPointF(kLeftLabelX, h - 5), lo_text);
+    p.drawText(QRectF(w - kRightLabelInset - kRightLabelBox, h - 16, kRightLabelBox, 12),
+               Qt::AlignRight | Qt::AlignTop, hi_text);
     if (_peak) {
         p.drawText(QRectF(0, 4, w - 8, 16), Qt::AlignRight | Qt::AlignTop,
                    QStringLiteral("пик ") + nm_label(*_peak) + QStringLiteral(" нм"));

@@ -6,10 +6,14 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
+
 #include "tavrelo/ui/app_state.hpp"
 
 class QListWidget;
 class QPushButton;
+class QTimer;
 
 namespace tavrelo {
 
@@ -31,6 +35,17 @@ class PageStatus : public QWidget {
     void _on_log(const QString& text, const QString& tag);
     static QString _now();
 
+    // The Art-Net stream's packets so far. The stream sends no record per
+    // packet, so the card reads the count a few times a second while the
+    // screen is shown; without a source it shows the records' count.
+    using PacketCount = std::function<std::uint64_t()>;
+    void set_packet_count(PacketCount count);
+    void _show_packets();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
   private:
     QWidget* _build_journal();
     QWidget* _build_actions();
@@ -42,6 +57,8 @@ class PageStatus : public QWidget {
     QListWidget* journal_ = nullptr;
     QPushButton* measure_button_ = nullptr;
     QPushButton* blackout_button_ = nullptr;
+    PacketCount packet_count_;
+    QTimer* packets_timer_ = nullptr;
 };
 
 }  // namespace tavrelo

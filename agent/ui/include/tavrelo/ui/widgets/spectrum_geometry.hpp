@@ -47,6 +47,12 @@ std::optional<double> metrics_peak(std::span<const double> nm, std::span<const d
 // else every 50 nm, strictly above lo and below hi - 1.
 std::vector<double> grid_ticks(Interval window);
 
+// Whether a grid label centred at `x` and `width` pixels wide keeps `gap`
+// pixels clear of the edge labels, the left one ending at `left_end` and
+// the right one starting at `right_start` ("380 нм" over "400" reads as
+// neither). A label that does not fit is left out; its line stays.
+bool grid_label_fits(double x, double width, double left_end, double right_start, double gap = 4.0);
+
 // A wavelength with no decimals, exact ties to even ("453").
 std::string nm_text(double nm);
 
