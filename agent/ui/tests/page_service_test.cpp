@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <algorithm>
 
 #include "tavrelo/mqtt_link/mqtt_link.hpp"
 #include "support/service_test_support.hpp"
@@ -69,6 +71,13 @@ TEST_F(PageServiceTest, MakesAPairingCodeOnceAndGuardsIt) {
     page._on_link_status(Record::parse(R"({"connected": false, "detail": "отключён"})"));
 
     // A new code that cannot be saved is no site's name: the old one stays.
+    // (The screen's service check may answer meanwhile: its line can come
+    // anywhere among these.)
+    const auto said_since = [this](std::size_t from, const QString& prefix) {
+        return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(),
+                           [&](const auto& line) { return line.first.startsWith(prefix); });
+    };
+    std::size_t before = lines.size();
     {
         const tavrelo::testing::FileSizeLimit full_disk(4);
         child<QPushButton>(page, "new_code")->click();
@@ -76,14 +85,15 @@ TEST_F(PageServiceTest, MakesAPairingCodeOnceAndGuardsIt) {
     }
     EXPECT_EQ(cfg["service"]["pairing"], code);
     EXPECT_EQ(label(page, "pairing_code").toStdString(), "код площадки (пейринга): " + code);
-    EXPECT_TRUE(lines.back().first.startsWith("настройки не сохранены: "))
-        << lines.back().first.toStdString();
+    EXPECT_TRUE(said_since(before, "настройки не сохранены: ")) << lines.back().first.toStdString();
 
+    before = lines.size();
     child<QPushButton>(page, "new_code")->click();
     testing::settle_writes();
     EXPECT_NE(cfg["service"]["pairing"], code);
-    EXPECT_EQ(lines.back().first.toStdString(),
-              "новый код площадки: " + cfg["service"]["pairing"].get<std::string>());
+    EXPECT_TRUE(
+        said_since(before, QString::fromStdString("новый код площадки: " +
+                                                  cfg["service"]["pairing"].get<std::string>())));
 }
 
 TEST_F(PageServiceTest, PairingRefusesWithoutCredentialsOrHttps) {
