@@ -1,5 +1,9 @@
 // bench_hpcs330pro: figures of the spectrometer driver.
 //   BM_Decode3080      decode of one 3080-byte HPCS-330Pro frame
+//   BM_FrameRounding/text, /exact
+//                      the decode's roundings of one frame (two per spectrum
+//                      point, one per metric): through printf and strtod as
+//                      before, and as round_to does them now
 //   BM_RecordJson      the decoded record as indented JSON text
 //   BM_MeasureOverhead one measurement against the emulator in real time;
 //                      counters: wall_ms, waits_ms (every sleep the driver
@@ -10,6 +14,8 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+
+#include <tavrelo/rounding.hpp>
 
 #include "hpcs330pro/frame_builder.hpp"
 #include "hpcs330pro/hpcs330pro.hpp"
@@ -46,6 +52,26 @@ void BM_Decode3080(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
 }
 BENCHMARK(BM_Decode3080)->Unit(benchmark::kMicrosecond);
+
+template <double (*Round)(double, int)>
+void BM_FrameRounding(benchmark::State& state) {
+    const hpcs::Measurement m =
+        hpcs::HPCS330Pro::decode(hpcs::build_frame(hpcs::synthetic_fields()));
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < m.spectrum_nm.size(); ++i)
+            sum += Round(m.spectrum_nm[i] + 1e-4, 3) + Round(m.spectrum_mw_m2_nm[i] + 1e-6, 5);
+        for (const double metric : m.metrics)
+            sum += Round(metric, 5);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_FrameRounding<tavrelo::detail::round_to_via_text>)
+    ->Name("BM_FrameRounding/text")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameRounding<tavrelo::round_to>)
+    ->Name("BM_FrameRounding/exact")
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_RecordJson(benchmark::State& state) {
     const hpcs::Measurement m =

@@ -1,7 +1,10 @@
 #include "tavrelo/rounding.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,6 +35,47 @@ TEST(RoundTo, RoundsTheExactBinaryValueWithTiesToEven) {
         EXPECT_EQ(round_to(c.value, c.decimals), c.expected)
             << c.value << " to " << c.decimals << " decimals";
     }
+}
+
+// round_to computes without text what printf and strtod give; the two
+// must agree to the bit (sign of zero included) on every value a frame, a
+// record or a calculation may hold.
+TEST(RoundTo, GivesTheSameDoubleAsTheTextWayEverywhere) {
+    std::mt19937_64 random(20261216);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-12, 14);
+    std::uniform_int_distribution<int> places(0, 17);
+    std::uniform_int_distribution<std::int64_t> whole(-1000000, 1000000);
+    std::uniform_int_distribution<int> nudge(-3, 3);
+    std::size_t compared = 0;
+    const auto same = [&](double value, int decimals) {
+        ++compared;
+        const double fast = round_to(value, decimals);
+        const double text = detail::round_to_via_text(value, decimals);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(text))
+            << std::hexfloat << value << " to " << decimals << " decimals: " << fast << " vs "
+            << text;
+    };
+    for (int i = 0; i < 400000; ++i) {
+        // Anywhere, at any number of places.
+        same(mantissa(random) * std::pow(10.0, exponent(random)), places(random));
+        // On and a few units of the last place around decimal ties
+        // (k + 1/2) / 10^d, where the two ways could part.
+        const int d = places(random) % 8;
+        double tie = (static_cast<double>(whole(random)) + 0.5) / std::pow(10.0, d);
+        for (int step = nudge(random); step != 0; step += step > 0 ? -1 : 1)
+            tie = std::nextafter(tie, step > 0 ? INFINITY : -INFINITY);
+        same(tie, d);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    // Binary ties, zeros of both signs, the smallest and largest values.
+    for (const double v : {0.5, -0.5, 1.5, -2.5, 0.125, -0.375, 0.0, -0.0, 4.9e-324, -1e-300,
+                           0.0049999999999999999, 4503599627370495.5, 4503599627370496.0,
+                           9.007199254740993e15, 1.7976931348623157e308, -1e20})
+        for (int d = 0; d <= 17; ++d)
+            same(v, d);
+    EXPECT_GT(compared, 800000u);
 }
 
 TEST(RoundTo, NonFinitePassesThrough) {

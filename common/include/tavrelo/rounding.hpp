@@ -13,6 +13,14 @@ namespace tavrelo {
 // double to the correctly rounded decimal. Non-finite values pass through.
 double round_to(double value, int decimals);
 
+namespace detail {
+// round_to by way of the text: printf's "%.*f", then strtod. The rule
+// round_to must give the same double as, value for value; kept for the
+// tests and benchmarks that compare the two, and for the values too large
+// for round_to's exact arithmetic.
+double round_to_via_text(double value, int decimals);
+}  // namespace detail
+
 // `value` rounded to a whole number, exact ties to even (0.5 -> 0, 2.5 -> 2).
 double round_half_even(double value);
 
