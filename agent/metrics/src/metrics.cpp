@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <vector>
 
 #include "colorimetry/colorimetry.hpp"
 #include "tavrelo/rounding.hpp"
@@ -100,6 +101,18 @@ Summary summarise(std::optional<double> peak, std::optional<double> cct,
 Summary describe(std::span<const double> wavelengths, std::span<const double> values) {
     return summarise(peak_nm(wavelengths, values), cct_k(wavelengths, values),
                      ra(wavelengths, values));
+}
+
+void warm_up() {
+    // A smooth spectrum over the visible range at 1 nm, as a measurement
+    // resamples to: every table and grid of CCT and Ra is built on the way.
+    std::vector<double> nm;
+    std::vector<double> values;
+    for (int w = 380; w <= 780; ++w) {
+        nm.push_back(w);
+        values.push_back(1.0 + 0.5 * std::sin(w / 60.0));
+    }
+    (void)describe(nm, values);
 }
 
 json::Json to_json(const Summary& summary) {

@@ -75,6 +75,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _build_status_bar();
     _subscribe_status_bar();
     _wire_site();
+    // The colour tables take ~30 ms to build on first use: on a worker now,
+    // so that the first measurement's summary does not wait for them.
+    run_in_background(
+        this,
+        [] {
+            metrics::warm_up();
+            return true;
+        },
+        [](Outcome<bool>) {});
     connect(hub_, &AppState::logLine, this, &write_daily_log);
     _build_tray();
     hub_->log(QStringLiteral("агент запущен"), QStringLiteral("ok"));

@@ -52,6 +52,11 @@ json::Json to_json(const Summary& summary);
 // Whether the colorimetry facility is loaded (loading it on the first call).
 bool facility_available();
 
+// Builds everything describe() needs on its first call (tables, their
+// resampling, the Planckian rows): about 30 ms, which the agent spends on a
+// worker at start rather than in the first measurement.
+void warm_up();
+
 // The loader behind facility_available(). The default one builds the tables
 // CCT and Ra need and reports whether that worked. Replacing the loader
 // forgets the earlier outcome, so the next call loads again: this is how
