@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextDocument>
 
+#include "tavrelo/ui/widgets/power_sign.hpp"
 #include "tavrelo/ui/widgets/status_card.hpp"
 #include "tavrelo/ui/widgets/status_rows.hpp"
 #include "ui_test_support.hpp"
@@ -98,6 +101,34 @@ TEST(PageStatus, TheArtNetCardCountsWhatTheStreamSends) {
     sent = 500;
     testing::spin_for(std::chrono::milliseconds(400));
     EXPECT_TRUE(s.rows("card_artnet").contains("пакетов:  412")) << "read while out of sight";
+}
+
+QImage rendered(const QString& text, const QFont& font) {
+    QImage image(64, 32, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.drawText(image.rect(), Qt::AlignCenter, text);
+    return image;
+}
+
+// The agent's own font adds the power sign and takes nothing else: the
+// status dots and the text draw as the desktop's fonts draw them.
+TEST(PageStatus, ThePowerSignShowsWithoutTakingOtherCharacters) {
+    Screen s;
+    const QFont plain = s.button("quick_blackout")->font();
+    EXPECT_EQ(s.button("quick_blackout")->text(), "⏻ Blackout");
+    QFont desktop = plain;
+    desktop.setFamilies({});
+    desktop.setFamily(QFont().family());
+    const QFont with_sign = with_power_sign(desktop);
+    EXPECT_EQ(plain.families(), with_sign.families()) << "the button uses the sign's font";
+    const QImage missing = rendered(QString(QChar(0xE000)), with_sign);  // nobody's glyph
+    EXPECT_NE(rendered("⏻", with_sign), missing) << "the sign draws as a missing glyph";
+    EXPECT_NE(rendered("⏻", with_sign), rendered(" ", with_sign)) << "the sign draws nothing";
+    for (const QString& other : {QStringLiteral("🟢"), QStringLiteral("🔴"),
+                                 QStringLiteral("Blackout"), QStringLiteral("Замер")})
+        EXPECT_EQ(rendered(other, with_sign), rendered(other, desktop)) << other.toStdString();
 }
 
 TEST(PageStatus, JournalIsNewestFirstAndBounded) {

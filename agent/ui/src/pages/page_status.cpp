@@ -13,6 +13,7 @@
 #include "tavrelo/local_time.hpp"
 #include "tavrelo/ui/pages/row.hpp"
 #include "tavrelo/ui/widgets/plain_text.hpp"
+#include "tavrelo/ui/widgets/power_sign.hpp"
 #include "tavrelo/ui/widgets/status_card.hpp"
 #include "tavrelo/ui/widgets/status_rows.hpp"
 
@@ -96,6 +97,7 @@ QWidget* PageStatus::_build_actions() {
     measure_button_->setObjectName(QStringLiteral("quick_measure"));
     measure_button_->setEnabled(false);
     blackout_button_ = new QPushButton(QStringLiteral("⏻ Blackout"), box);
+    show_power_sign(blackout_button_);
     blackout_button_->setObjectName(QStringLiteral("quick_blackout"));
     column->addLayout(_row({measure_button_, blackout_button_}));
     auto* note = plain_label(
