@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
+#include "cpu_time.hpp"
 #include "percentile.hpp"
 #include "tavrelo/config/config.hpp"
 #include "tavrelo/testing/scratch_dir.hpp"
@@ -27,17 +26,10 @@
 
 namespace {
 
+using tavrelo::bench::cpu_seconds;
 using tavrelo::bench::percentile;
 
 using Clock = std::chrono::steady_clock;
-
-
-double cpu_seconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 }  // namespace
 

@@ -13,7 +13,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,48 +28,35 @@
 
 #include "artnet/constants.hpp"
 #include "artnet/discovery.hpp"
+#include "cpu_time.hpp"
 #include "netns_guard.hpp"
 #include "percentile.hpp"
 #include "tavrelo/config/config.hpp"
 #include "tavrelo/testing/scratch_dir.hpp"
 #include "tavrelo/ui/pages/page_artnet.hpp"
 #include "tavrelo/write_queue.hpp"
+#include "udp_peer.hpp"
 #include "ui_stall_probe.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using tavrelo::bench::cpu_seconds;
 using tavrelo::bench::percentile;
 
 constexpr char kNodeIp[] = "127.0.0.2";
 constexpr int kGatewayPorts = 10;
 
-int bound_socket(const char* ip, std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(port);
-    ::inet_pton(AF_INET, ip, &at.sin_addr);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
-        std::perror("bind");
-        std::exit(1);
-    }
-    return fd;
-}
-
 // A socket's own thread: `take` gets each datagram with its source.
 class Listener {
   public:
     template <class Take>
-    Listener(int fd, Take take) : fd_(fd), thread_([this, take] { run(take); }) {}
+    Listener(const artnet::testing::UdpPeer& socket, Take take)
+        : fd_(socket.fd()), thread_([this, take] { run(take); }) {}
     ~Listener() {
         stop_ = true;
         thread_.join();
-        ::close(fd_);
     }
-    int fd() const { return fd_; }
 
   private:
     template <class Take>
@@ -93,13 +79,6 @@ class Listener {
     std::thread thread_;
 };
 
-double cpu_seconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,8 +97,10 @@ int main(int argc, char** argv) {
 
     // The gateway: one reply per port to every poll, as a ten-port node does.
     std::atomic<int> polls{0};
-    const int node_fd = bound_socket(kNodeIp, artnet::DEFAULT_PORT);
-    Listener node(node_fd, [&](const std::uint8_t* data, std::size_t n, const sockaddr_in& from) {
+    const artnet::testing::UdpPeer node_socket(kNodeIp, artnet::DEFAULT_PORT);
+    const int node_fd = node_socket.fd();
+    Listener node(node_socket, [&](const std::uint8_t* data, std::size_t n,
+                                   const sockaddr_in& from) {
         if (!artnet::is_artpoll({data, n}))
             return;
         ++polls;
@@ -142,11 +123,8 @@ int main(int argc, char** argv) {
     // The stream's receiver, stamping each packet as it arrives.
     std::mutex mutex;
     std::vector<Clock::time_point> arrivals;
-    const int rx_fd = bound_socket(kNodeIp, 0);
-    sockaddr_in rx_at{};
-    socklen_t rx_size = sizeof rx_at;
-    ::getsockname(rx_fd, reinterpret_cast<sockaddr*>(&rx_at), &rx_size);
-    Listener rx(rx_fd, [&](const std::uint8_t*, std::size_t, const sockaddr_in&) {
+    const artnet::testing::UdpPeer rx_socket(kNodeIp, 0);
+    Listener rx(rx_socket, [&](const std::uint8_t*, std::size_t, const sockaddr_in&) {
         const std::lock_guard lock(mutex);
         arrivals.push_back(Clock::now());
     });
@@ -164,7 +142,7 @@ int main(int argc, char** argv) {
 
     tavrelo::config::Json cfg = tavrelo::config::DEFAULTS();
     cfg["artnet"]["host"] = kNodeIp;
-    cfg["artnet"]["port"] = ntohs(rx_at.sin_port);
+    cfg["artnet"]["port"] = rx_socket.port();
     tavrelo::AppState hub;
 
     // From the click to the first row, on fresh screens: each listens anew.

@@ -7,6 +7,10 @@
 # manager.
 set -eu
 sleep "$1"
+# The prompter may still be starting on a busy machine: wait for its window,
+# and for its entry to take the keys.
+timeout 30 xdotool search --sync --onlyvisible --class gcr-prompter >/dev/null
+sleep 0.5
 xdotool type --delay 20 "$3"
 if [ "$2" = create ]; then
     xdotool key Tab

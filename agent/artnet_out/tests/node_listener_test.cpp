@@ -6,7 +6,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "netns_guard.hpp"
+#include "udp_peer.hpp"
 
 namespace tavrelo {
 namespace {
@@ -31,47 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using artnet::Bytes;
 
-// A node or another controller: a socket of its own at `ip`:`port`.
-class Peer {
-  public:
-    Peer(const char* ip, std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(port);
-        ::inet_pton(AF_INET, ip, &at.sin_addr);
-        bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
-    }
-    ~Peer() { ::close(fd_); }
-    bool bound() const { return bound_; }
-
-    void send(const Bytes& packet, const char* ip, std::uint16_t port) const {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        ::inet_pton(AF_INET, ip, &to.sin_addr);
-        ::sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                 sizeof to);
-    }
-    // The next datagram within `limit`.
-    std::optional<Bytes> receive(std::chrono::milliseconds limit = 2s) const {
-        pollfd fd{fd_, POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(limit.count())) <= 0)
-            return std::nullopt;
-        Bytes data(1500);
-        const ssize_t n = ::recv(fd_, data.data(), data.size(), 0);
-        if (n < 0)
-            return std::nullopt;
-        data.resize(static_cast<std::size_t>(n));
-        return data;
-    }
-
-  private:
-    int fd_ = -1;
-    bool bound_ = false;
-};
+using Peer = artnet::testing::UdpPeer;
 
 // What the listener's handlers heard, for the test thread to wait on.
 struct Heard {

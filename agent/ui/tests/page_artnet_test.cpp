@@ -17,7 +17,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +29,7 @@
 #include "artnet/discovery.hpp"
 #include "netns_guard.hpp"
 #include "tavrelo/artnet_out/node_listener.hpp"
+#include "udp_peer.hpp"
 #include "udp_receiver.hpp"
 #include "ui_test_support.hpp"
 
@@ -382,7 +382,8 @@ TEST_F(PageArtNetTest, HostNamesAreLookedUpOffTheUiThread) {
     page->_tick();
     testing::spin_for(50ms);
     EXPECT_EQ(received().size(), 4u);
-    EXPECT_EQ(lines.size(), 1u) << "said once, not per packet";
+    EXPECT_EQ(lines.size(), 1u) << "said once, not per packet: "
+                                << lines.back().first.toStdString();
     EXPECT_EQ(lookups.load(), 1) << "nor looked up again per packet";
 }
 
@@ -461,42 +462,7 @@ TEST_F(PageArtNetTest, NoChannelsMeansNoStreamButBlackoutStillSpeaks) {
     EXPECT_EQ(lines.back(), Line("BLACKOUT: все каналы погашены (локально)", "cmd"));
 }
 
-// A node or another controller on the loopback: its own socket at `ip` on
-// the listener's port, as a separate machine would have.
-class Peer {
-  public:
-    Peer(const char* ip, std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(port);
-        ::inet_pton(AF_INET, ip, &at.sin_addr);
-        ::bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at);
-    }
-    ~Peer() { ::close(fd_); }
-    void send(const artnet::Bytes& packet, std::uint16_t port) const {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                 sizeof to);
-    }
-    // Whether a datagram comes within `limit` (and takes it).
-    bool heard(std::chrono::milliseconds limit) const {
-        pollfd fd{fd_, POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(limit.count())) <= 0)
-            return false;
-        char buffer[1500];
-        return ::recv(fd_, buffer, sizeof buffer, 0) >= 0;
-    }
-    int fd() const { return fd_; }
-
-  private:
-    int fd_ = -1;
-};
+using Peer = artnet::testing::UdpPeer;
 
 bool has_line(const std::vector<Line>& lines, const Line& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -520,7 +486,7 @@ TEST_F(PageArtNetTest, FindsANodePicksItAndMarksAnotherControllerOnOurUniverse) 
 
     child<QPushButton>(*page, "find_nodes")->click();
     EXPECT_TRUE(has_line(lines, {"Art-Net: поиск узлов (127.0.0.2)", "info"}));
-    ASSERT_TRUE(node.heard(2s)) << "no poll reached the node";
+    ASSERT_TRUE(node.receive(2s).has_value()) << "no poll reached the node";
     artnet::PollReply reply;
     reply.ip = {127, 0, 0, 2};
     reply.short_name = "Dimmer A";
@@ -528,7 +494,7 @@ TEST_F(PageArtNetTest, FindsANodePicksItAndMarksAnotherControllerOnOurUniverse) 
     reply.num_ports = 1;
     reply.port_types[0] = artnet::PORT_OUTPUTS_ARTNET;
     reply.sw_out[0] = 5;
-    node.send(artnet::build_artpollreply(reply), port);
+    node.send(artnet::build_artpollreply(reply), "127.0.0.1", port);
     ASSERT_TRUE(testing::spin_until([&] { return list->topLevelItemCount() == 1; }));
     clock = std::chrono::steady_clock::now();
     page->_discovery_tick();
@@ -565,12 +531,12 @@ TEST_F(PageArtNetTest, FindsANodePicksItAndMarksAnotherControllerOnOurUniverse) 
     page->_discovery_tick();  // the listener learns the universes we drive
     Peer console("127.0.0.3", 0);
     const artnet::Bytes foreign = artnet::build_artdmx_raw(5, artnet::Bytes{9, 9});
-    console.send(foreign, port);
+    console.send(foreign, "127.0.0.1", port);
     const Line conflict{"Art-Net: другой контроллер шлёт в universe 5: 127.0.0.3", "bad"};
     ASSERT_TRUE(testing::spin_until([&] { return has_line(lines, conflict); }));
     EXPECT_EQ(records.back().at("conflicts").dump(), R"(["127.0.0.3"])");
     std::this_thread::sleep_for(1100ms);  // past the listener's once-a-second report
-    console.send(foreign, port);
+    console.send(foreign, "127.0.0.1", port);
     testing::spin_for(300ms);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), conflict), 1);
     clock += 9s;
@@ -582,9 +548,9 @@ TEST_F(PageArtNetTest, FindsANodePicksItAndMarksAnotherControllerOnOurUniverse) 
 
     // Polls stop with the screen out of sight.
     page->hide();
-    while (node.heard(300ms)) {
+    while (node.receive(300ms)) {
     }
-    EXPECT_FALSE(node.heard(3500ms)) << "a poll went out while the tester was hidden";
+    EXPECT_FALSE(node.receive(3500ms).has_value()) << "a poll went out while the tester was hidden";
 }
 
 TEST_F(PageArtNetTest, AnArtNetPortHeldByAnotherProgramLeavesTheRestWorking) {

@@ -174,14 +174,14 @@ TEST_F(PageServiceTest, ConnectsToARealBrokerAndDisconnects) {
 
     child<QPushButton>(page, "unlink")->click();
     EXPECT_EQ(label(page, "channel"), "канал команд: отключён");
-    EXPECT_TRUE(child<QPushButton>(page, "new_code")->isEnabled());
 
     // The broker's answer can reach the label before the worker hands the
-    // connect step back, and until then the button stays disabled (a click
-    // on it does nothing): wait for the step to end, as an operator waits
+    // connect step back, and until then the buttons stay disabled (a click
+    // on them does nothing): wait for the step to end, as an operator waits
     // for the button.
     ASSERT_TRUE(spin_until([&] { return finished.count() == 1; }, 20s));
     ASSERT_TRUE(child<QPushButton>(page, "connect_link")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(page, "new_code")->isEnabled());
 
     // A refusal is shown as one (the broker then closes the connection,
     // and the label moves on to the reconnection). The label changes only

@@ -1,0 +1,60 @@
+#include "udp_peer.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace artnet::testing {
+namespace {
+
+sockaddr_in address(const std::string& ip, std::uint16_t port) {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    ::inet_pton(AF_INET, ip.c_str(), &at.sin_addr);
+    return at;
+}
+
+}  // namespace
+
+UdpPeer::UdpPeer(const std::string& ip, std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in at = address(ip, port);
+    bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+}
+
+UdpPeer::~UdpPeer() {
+    ::close(fd_);
+}
+
+std::uint16_t UdpPeer::port() const {
+    sockaddr_in self{};
+    socklen_t size = sizeof self;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&self), &size) != 0)
+        return 0;
+    return ntohs(self.sin_port);
+}
+
+void UdpPeer::send(const Datagram& datagram, const std::string& ip, std::uint16_t port) const {
+    const sockaddr_in to = address(ip, port);
+    ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+             sizeof to);
+}
+
+std::optional<Datagram> UdpPeer::receive(std::chrono::milliseconds limit) const {
+    pollfd fd{fd_, POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(limit.count())) <= 0)
+        return std::nullopt;
+    Datagram data(1500);
+    const ssize_t n = ::recv(fd_, data.data(), data.size(), 0);
+    if (n < 0)
+        return std::nullopt;
+    data.resize(static_cast<std::size_t>(n));
+    return data;
+}
+
+}  // namespace artnet::testing
