@@ -16,6 +16,10 @@
 int main(int argc, char** argv) {
     const tavrelo::testing::ScratchDir home("tavrelo-ui");
     setenv("TAVRELO_AGENT_HOME", home.path().c_str(), 1);
+    // Every window's Art-Net listener on a port of its own: widget tests run
+    // side by side, and another test's stream to 127.0.0.1:6454 would read
+    // as a second controller.
+    setenv("TAVRELO_ARTNET_LISTEN_PORT", "0", 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

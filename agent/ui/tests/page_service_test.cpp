@@ -169,7 +169,9 @@ TEST_F(PageServiceTest, ConnectsToARealBrokerAndDisconnects) {
     EXPECT_FALSE(child<QPushButton>(page, "new_code")->isEnabled());
     EXPECT_EQ(cfg["service"]["address"], "https://localhost:1");
     EXPECT_EQ(cfg["service"]["mqtt_user"], mqtt_testing::kAgentUser);
-    EXPECT_TRUE(logged(PageService::password_not_stored_text(), "bad"))
+    // Said once the save is done, which may come after the broker's answer.
+    EXPECT_TRUE(
+        spin_until([&] { return logged(PageService::password_not_stored_text(), "bad"); }, 10s))
         << "the store is out of reach: the screen says so";
 
     child<QPushButton>(page, "unlink")->click();

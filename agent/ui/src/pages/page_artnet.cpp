@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <stdexcept>
@@ -136,6 +137,18 @@ QString current_failure_text() {
     }
 }
 
+// The Art-Net port, unless TAVRELO_ARTNET_LISTEN_PORT names another ("0":
+// the system picks one). Test processes run side by side in one network
+// namespace, and a datagram to 127.0.0.1:6454 reaches only the socket bound
+// there last: one test's stream must not land in another's listener.
+std::uint16_t listen_port() {
+    const char* text = std::getenv("TAVRELO_ARTNET_LISTEN_PORT");
+    if (text == nullptr || *text == '\0')
+        return artnet::DEFAULT_PORT;
+    const long port = std::strtol(text, nullptr, 10);
+    return port >= 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : artnet::DEFAULT_PORT;
+}
+
 // The nodes as the service sees them: address and names, by address.
 Record nodes_record(const std::vector<DiscoveredNode>& nodes) {
     Record list = Record::array();
@@ -212,7 +225,7 @@ PageArtNet::PageArtNet(AppState* hub, config::Json& cfg, QWidget* parent, Stream
     QTimer::singleShot(0, this, [this, pacing] {
         _report_unsendable();
         if (!listen_asked_)
-            _listen(artnet::DEFAULT_PORT);
+            _listen(listen_port());
         if (pacing == StreamPacing::OwnThread) {
             stream_->start(kStreamPeriod, [this](const std::string& what) {
                 // On the stream's thread; the page outlives it (see below).
