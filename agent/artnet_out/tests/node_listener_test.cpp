@@ -4,11 +4,6 @@
 // for 127.0.0.1 to the listener, as separate machines would.
 #include "tavrelo/artnet_out/node_listener.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <artnet/datagram_socket.hpp>
@@ -154,20 +149,15 @@ TEST_F(NodeListenerTest, ReportsAnotherControllerOnAWatchedUniverseNeverOurOwnPa
 }
 
 TEST_F(NodeListenerTest, APortHeldWithoutSharingIsReportedNotTakenOver) {
-    const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
-    socklen_t size = sizeof any;
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&any), &size);
+    const artnet::testing::HeldPort held;
+    ASSERT_NE(held.port(), 0);
     try {
-        NodeListener listener(ntohs(any.sin_port), {});
+        NodeListener listener(held.port(), {});
         ADD_FAILURE() << "bound a port another program holds alone";
     } catch (const artnet::Error& e) {
         EXPECT_EQ(e.kind(), artnet::ErrorKind::Network);
         EXPECT_NE(std::string(e.what()).find("cannot bind UDP port"), std::string::npos);
     }
-    ::close(holder);
 }
 
 TEST_F(NodeListenerTest, OnlyUnicastAddressesArePolledDirectly) {

@@ -15,11 +15,6 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -554,13 +549,9 @@ TEST_F(PageArtNetTest, FindsANodePicksItAndMarksAnotherControllerOnOurUniverse) 
 }
 
 TEST_F(PageArtNetTest, AnArtNetPortHeldByAnotherProgramLeavesTheRestWorking) {
-    const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
-    socklen_t size = sizeof any;
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&any), &size);
-    const int port = ntohs(any.sin_port);
+    const artnet::testing::HeldPort held;
+    const int port = held.port();
+    ASSERT_NE(port, 0);
 
     auto page = make_page();
     page->_listen(static_cast<std::uint16_t>(port));
@@ -573,7 +564,6 @@ TEST_F(PageArtNetTest, AnArtNetPortHeldByAnotherProgramLeavesTheRestWorking) {
     EXPECT_FALSE(child<QPushButton>(*page, "find_nodes")->isEnabled());
     page->_tick();
     EXPECT_EQ(received().size(), 1u) << "the stream goes on without the listener";
-    ::close(holder);
 }
 
 }  // namespace

@@ -57,4 +57,17 @@ std::optional<Datagram> UdpPeer::receive(std::chrono::milliseconds limit) const 
     return data;
 }
 
+HeldPort::HeldPort() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any = address("0.0.0.0", 0);
+    socklen_t size = sizeof any;
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&any), &size) == 0)
+        port_ = ntohs(any.sin_port);
+}
+
+HeldPort::~HeldPort() {
+    ::close(fd_);
+}
+
 }  // namespace artnet::testing

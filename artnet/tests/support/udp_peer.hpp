@@ -34,4 +34,19 @@ class UdpPeer {
     bool bound_ = false;
 };
 
+// A UDP port on every address held by a program that does not share it
+// (no address reuse): nobody else can bind it while this lives.
+class HeldPort {
+  public:
+    HeldPort();
+    ~HeldPort();
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    std::uint16_t port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
 }  // namespace artnet::testing
