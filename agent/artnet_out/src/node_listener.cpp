@@ -27,6 +27,8 @@ constexpr std::size_t kDatagramMax = 1500;
 // The thread looks at its socket at least this often, for a stop or a poll
 // that falls due.
 constexpr milliseconds kIdleWait{250};
+// How long the list of this machine's addresses is taken as it was read.
+constexpr seconds kLocalsFor{5};
 
 [[noreturn]] void network_failure(const std::string& what, int error_number) {
     throw artnet::Error(artnet::ErrorKind::Network, what + ": " + std::strerror(error_number));
@@ -141,6 +143,7 @@ NodeListener::NodeListener(std::uint16_t port, Handlers handlers,
     try {
         poll_socket_ = open_udp(true);
         bind_any(poll_socket_, 0, false);
+        poll_port_ = bound_port(poll_socket_);
     } catch (...) {
         ::close(socket_);
         throw;
@@ -253,20 +256,34 @@ void NodeListener::run() {
     }
 }
 
-bool NodeListener::own_source(std::uint32_t ip, std::uint16_t port) const {
-    if (!loopback(ip) && local_addresses().count(ip) == 0)
-        return false;
-    std::function<std::vector<std::uint16_t>()> own;
-    {
-        const std::lock_guard lock(mutex_);
-        own = own_ports_;
-    }
-    if (port == bound_port(poll_socket_))
+bool NodeListener::local_source(std::uint32_t ip) const {
+    if (loopback(ip))
         return true;
-    if (!own)
-        return false;
-    const std::vector<std::uint16_t> ports = own();
-    return std::find(ports.begin(), ports.end(), port) != ports.end();
+    // Our own stream reaches us 40 times a second when it goes to a
+    // broadcast address: the interface list is read at most every few
+    // seconds, not per packet.
+    const auto now = steady::now();
+    if (locals_read_ == steady::time_point{} || now - locals_read_ > kLocalsFor) {
+        locals_ = local_addresses();
+        locals_read_ = now;
+    }
+    return locals_.count(ip) != 0;
+}
+
+bool NodeListener::own_source(std::uint32_t ip, std::uint16_t port) const {
+    bool ours = port == poll_port_;
+    if (!ours) {
+        std::function<std::vector<std::uint16_t>()> own;
+        {
+            const std::lock_guard lock(mutex_);
+            own = own_ports_;
+        }
+        if (own) {
+            const std::vector<std::uint16_t> ports = own();
+            ours = std::find(ports.begin(), ports.end(), port) != ports.end();
+        }
+    }
+    return ours && local_source(ip);
 }
 
 void NodeListener::handle(const std::uint8_t* data, std::size_t size, std::uint32_t from_ip,
@@ -310,8 +327,7 @@ void NodeListener::handle(const std::uint8_t* data, std::size_t size, std::uint3
         // Our own answer to our own poll, or to another controller's that
         // reached us too, is not a node.
         if (reply->long_name == long_name_ && reply->short_name == short_name_ &&
-            reply->style == artnet::STYLE_CONTROLLER &&
-            (loopback(from_ip) || local_addresses().count(from_ip) != 0))
+            reply->style == artnet::STYLE_CONTROLLER && local_source(from_ip))
             return;
         const std::string ip = dotted(from_ip);
         const std::string key = ip + "#" + std::to_string(reply->bind_index);

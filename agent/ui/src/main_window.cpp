@@ -75,8 +75,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _build_status_bar();
     _subscribe_status_bar();
     _wire_site();
-    // The colour tables take ~30 ms to build on first use: on a worker now,
-    // so that the first measurement's summary does not wait for them.
+    // The colour tables are built on first use (about 1 ms, bench_first_summary):
+    // on a worker now, so that no measurement's summary builds them.
     run_in_background(
         this,
         [] {

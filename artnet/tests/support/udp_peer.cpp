@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,15 +45,7 @@ void UdpPeer::send(const Datagram& datagram, const std::string& ip, std::uint16_
 }
 
 std::optional<Datagram> UdpPeer::receive(std::chrono::milliseconds limit) const {
-    pollfd fd{fd_, POLLIN, 0};
-    if (::poll(&fd, 1, static_cast<int>(limit.count())) <= 0)
-        return std::nullopt;
-    Datagram data(1500);
-    const ssize_t n = ::recv(fd_, data.data(), data.size(), 0);
-    if (n < 0)
-        return std::nullopt;
-    data.resize(static_cast<std::size_t>(n));
-    return data;
+    return receive_on(fd_, limit);
 }
 
 HeldPort::HeldPort() {

@@ -37,11 +37,15 @@ UdpReceiver::~UdpReceiver() {
 }
 
 std::optional<Datagram> UdpReceiver::receive(std::chrono::milliseconds timeout) {
-    pollfd waiting{fd_, POLLIN, 0};
+    return receive_on(fd_, timeout);
+}
+
+std::optional<Datagram> receive_on(int fd, std::chrono::milliseconds timeout) {
+    pollfd waiting{fd, POLLIN, 0};
     if (::poll(&waiting, 1, static_cast<int>(timeout.count())) <= 0)
         return std::nullopt;
     Datagram datagram(65536);
-    const ssize_t n = ::recv(fd_, datagram.data(), datagram.size(), 0);
+    const ssize_t n = ::recv(fd, datagram.data(), datagram.size(), 0);
     if (n < 0)
         return std::nullopt;
     datagram.resize(static_cast<std::size_t>(n));

@@ -30,6 +30,10 @@ class UdpReceiver {
     std::uint16_t port_ = 0;
 };
 
+// The next datagram on the UDP socket `fd`, or nothing when none arrives
+// within `timeout`.
+std::optional<Datagram> receive_on(int fd, std::chrono::milliseconds timeout);
+
 // Number of file descriptors this process holds (to see that sockets close).
 int open_descriptor_count();
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,10 +88,13 @@ class NodeListener {
     void answer_poll(std::uint32_t to_ip);
     void send_polls();
     bool own_source(std::uint32_t ip, std::uint16_t port) const;
+    // Whether `ip` is one of this machine's addresses. Listener thread only.
+    bool local_source(std::uint32_t ip) const;
     void wake();
 
     int socket_ = -1;       // bound to the Art-Net port
     int poll_socket_ = -1;  // polls leave from here, so we know our own
+    std::uint16_t poll_port_ = 0;
     int wake_[2] = {-1, -1};
     std::uint16_t port_ = 0;
     Handlers handlers_;
@@ -107,6 +111,9 @@ class NodeListener {
     std::map<std::string, DiscoveredNode> nodes_;  // by IP and bind index
     std::map<std::string, std::chrono::steady_clock::time_point> foreign_said_;
     std::atomic<std::uint64_t> answered_{0};
+    // This machine's addresses as last read, for the listener thread.
+    mutable std::set<std::uint32_t> locals_;
+    mutable std::chrono::steady_clock::time_point locals_read_{};
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

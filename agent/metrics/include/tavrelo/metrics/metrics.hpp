@@ -53,7 +53,7 @@ json::Json to_json(const Summary& summary);
 bool facility_available();
 
 // Builds everything describe() needs on its first call (tables, their
-// resampling, the Planckian rows): about 30 ms, which the agent spends on a
+// resampling, the Planckian rows; about 1 ms), which the agent does on a
 // worker at start rather than in the first measurement.
 void warm_up();
 
