@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <system_error>
 
 #include <fcntl.h>
@@ -127,6 +128,27 @@ std::string create_file_atomically(const std::filesystem::path& target, std::str
     } catch (const std::exception& e) {
         return e.what();
     }
+}
+
+std::filesystem::path create_numbered_file(const std::filesystem::path& folder,
+                                           const std::function<std::string(int)>& name_for,
+                                           std::string_view bytes, int max_tries,
+                                           const std::string& exhausted) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        throw std::runtime_error("не удалось создать папку " + folder.string() + ": " +
+                                 ec.message());
+    for (int n = 1; n <= max_tries; ++n) {
+        const std::filesystem::path path = folder / name_for(n);
+        bool exists = false;
+        const std::string error = create_file_atomically(path, bytes, exists);
+        if (error.empty())
+            return path;
+        if (!exists)
+            throw std::runtime_error(path.string() + ": " + error);
+    }
+    throw std::runtime_error(exhausted);
 }
 
 std::string read_file_or_empty(const std::filesystem::path& path) {

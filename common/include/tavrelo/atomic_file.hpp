@@ -3,6 +3,7 @@
 // the cached ca.crt, measurement files): readers, and a machine that loses
 // power halfway, see either the old content or the whole new content.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,16 @@ std::string write_file_atomically(const std::filesystem::path& target, std::stri
 // Sets `exists` (and returns its failure text) when one did.
 std::string create_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                    bool& exists);
+
+// A new file in `folder` (created when missing) under the first free name
+// of name_for(1), name_for(2), ... name_for(max_tries), written like
+// create_file_atomically: an earlier file of the same name is never
+// replaced. Returns its path; throws std::runtime_error with the reason
+// when nothing could be written, `exhausted` when every name was taken.
+std::filesystem::path create_numbered_file(const std::filesystem::path& folder,
+                                           const std::function<std::string(int)>& name_for,
+                                           std::string_view bytes, int max_tries,
+                                           const std::string& exhausted);
 
 // The whole content of the file that those writes keep, or "" for anything
 // that is not a readable regular file (missing, a directory in its place,

@@ -1,5 +1,6 @@
 #include "lightcalc/cli.hpp"
 
+#include <chrono>
 #include <exception>
 #include <stdexcept>
 
@@ -9,22 +10,48 @@
 #include "lightcalc/spectrum_file.hpp"
 #include "tavrelo/command_line.hpp"
 #include "tavrelo/json_text.hpp"
+#include "tavrelo/local_time.hpp"
+#include "tavrelo/spectrum_export/spectrum_export.hpp"
 
 #include "tavrelo/metrics/metrics.hpp"
 
 namespace lightcalc {
 namespace {
 
-constexpr const char* kUsage = "использование: lightcalc FILE [--cross-check] [--quick]";
+constexpr const char* kUsage =
+    "использование: lightcalc FILE [--cross-check] [--quick | --csv | --tm27]";
+
+// What is printed: the calculation record or one of the other forms.
+enum class Output { Record, Quick, Csv, Tm27 };
+
+struct OutputOption {
+    const char* name;
+    Output output;
+};
+
+constexpr OutputOption kOutputOptions[] = {
+    {"--quick", Output::Quick},
+    {"--csv", Output::Csv},
+    {"--tm27", Output::Tm27},
+};
 
 struct Options {
     std::string file;
     bool cross_check = false;
-    bool quick = false;
+    Output output = Output::Record;
     bool help = false;
     bool version = false;
     std::string unknown_option;
 };
+
+const OutputOption* output_option(const std::string& arg) {
+    for (const OutputOption& option : kOutputOptions) {
+        if (arg == option.name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
 
 Options parse_args(const std::vector<std::string>& args) {
     Options options;
@@ -32,8 +59,12 @@ Options parse_args(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         if (arg == "--cross-check") {
             options.cross_check = true;
-        } else if (arg == "--quick") {
-            options.quick = true;
+        } else if (const auto* chosen = output_option(arg)) {
+            // Two forms at once would print neither cleanly.
+            if (options.output != Output::Record && options.output != chosen->output) {
+                throw std::invalid_argument(kUsage);
+            }
+            options.output = chosen->output;
         } else if (const auto standard = tavrelo::cli::standard_option(arg)) {
             options.help = *standard == tavrelo::cli::StandardOption::Help;
             options.version = !options.help;
@@ -57,6 +88,14 @@ Options parse_args(const std::vector<std::string>& args) {
 std::string quick_summary(const SpectrumFile& file) {
     return tavrelo::json::dump_one_line(
         tavrelo::metrics::to_json(tavrelo::metrics::describe(file.nm, file.values)));
+}
+
+std::string tm27_of(const std::string& path, const SpectrumFile& file) {
+    namespace se = tavrelo::spectrum_export;
+    const se::Tm27Header header{
+        se::creator_text("lightcalc"), se::stem_of(path), file.measured_at, file.device,
+        tavrelo::format_local_time(std::chrono::system_clock::now(), "%Y-%m-%d")};
+    return se::tm27_text(header, file.nm, file.values);
 }
 
 // A message with a path or a JSON excerpt in it still makes one line.
@@ -89,6 +128,8 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
                 << "\n"
                 << "      --cross-check  сравнить метрики файла с расчётом\n"
                 << "      --quick        только пик, CCT и Ra, как в сводке агента\n"
+                << "      --csv          спектр из файла как CSV (nm,value)\n"
+                << "      --tm27         спектр из файла как документ IES TM-27-14 (XML)\n"
                 << "  -h, --help         показать эту справку и выйти\n"
                 << "  -V, --version      показать версию и выйти\n"
                 << "\n"
@@ -97,9 +138,18 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
             return kExitOk;
         }
         const SpectrumFile file = read_spectrum_file(options.file);
-        if (options.quick) {
-            out << quick_summary(file) << "\n";
-            return kExitOk;
+        switch (options.output) {
+            case Output::Quick:
+                out << quick_summary(file) << "\n";
+                return kExitOk;
+            case Output::Csv:
+                out << tavrelo::spectrum_export::csv_text(file.nm, file.values);
+                return kExitOk;
+            case Output::Tm27:
+                out << tm27_of(options.file, file);
+                return kExitOk;
+            case Output::Record:
+                break;
         }
         const PreparedSpectrum spectrum = prepare_for_compute(file.nm, file.values);
         Record record = compute(spectrum.nm, spectrum.values);

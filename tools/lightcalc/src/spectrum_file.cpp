@@ -39,6 +39,11 @@ std::vector<double> number_list(const Json& list, const char* name) {
     return out;
 }
 
+std::string text_field(const Json& doc, const char* key) {
+    const auto it = doc.find(key);
+    return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 SpectrumFile from_json(const Json& doc) {
     static constexpr struct {
         const char* nm;
@@ -70,6 +75,8 @@ SpectrumFile from_json(const Json& doc) {
         if (metrics != doc.end() && metrics->is_object()) {
             file.metrics = *metrics;
         }
+        file.measured_at = text_field(doc, "measured_at");
+        file.device = text_field(doc, "device");
         return file;
     }
     not_json_or_csv("в JSON нет списков spectrum_nm/spectrum_mw_m2_nm или wavelength_nm/values");

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -230,6 +231,48 @@ TEST_F(Command, QuickSummaryOfTheSamplesAsTheyAre) {
     EXPECT_EQ(summary["peak_nm"].get<double>(), 450.0);  // first of two maxima
     EXPECT_TRUE(summary.contains("cct"));
     EXPECT_TRUE(summary.contains("ra"));
+}
+
+TEST_F(Command, CsvAndTm27PrintTheSamplesAsTheyAreInTheFile) {
+    Json agent = agent_measurement();
+    agent["values"][1] = 0.1 + 0.2;  // needs all 17 digits to read back
+    const auto agent_file =
+        dir.write("spec-20261215-120000.json", tavrelo::json::dump_one_line(agent));
+
+    const Outcome csv = run({agent_file.string(), "--csv"});
+    ASSERT_EQ(csv.code, kExitOk) << csv.err;
+    EXPECT_EQ(csv.out.rfind("nm,value\n380.0,1.0\n381.0,0.30000000000000004\n382.0,1.0\n", 0), 0u)
+        << csv.out.substr(0, 80);
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 1 + 401);
+
+    const Outcome tm27 = run({"--tm27", agent_file.string()});
+    ASSERT_EQ(tm27.code, kExitOk) << tm27.err;
+    for (const char* part :
+         {"<DocumentCreator>lightcalc (TAVRELO Vadozu) ",
+          "<UniqueIdentifier>spec-20261215-120000</UniqueIdentifier>",
+          "<Description>Spectrum measured 2026-12-15T12:00:00</Description>",
+          "<ReportDate>2026-12-15</ReportDate>",
+          "<SpectralData wavelength=\"381.0\">0.30000000000000004</SpectralData>"}) {
+        EXPECT_NE(tm27.out.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(tm27.out.find("MeasurementEquipment"), std::string::npos);
+
+    // The console record names its device; its 671 points stay unresampled.
+    const auto console_file =
+        dir.write("measurement.json", tavrelo::json::dump_indented(console_measurement()));
+    const Outcome console = run({console_file.string(), "--tm27"});
+    EXPECT_NE(console.out.find("<MeasurementEquipment>HPCS330Pro</MeasurementEquipment>"),
+              std::string::npos);
+    std::size_t points = 0;
+    for (std::size_t at = 0; (at = console.out.find("<SpectralData ", at)) != std::string::npos;
+         ++at) {
+        ++points;
+    }
+    EXPECT_EQ(points, 671u);
+
+    const Outcome both = run({agent_file.string(), "--csv", "--tm27"});
+    EXPECT_EQ(both.code, kExitError);
+    EXPECT_TRUE(both.out.empty());
 }
 
 TEST(SpectrumText, FormsAreRecognised) {

@@ -1,8 +1,5 @@
 #include "tavrelo/ui/pages/measurement_file.hpp"
 
-#include <stdexcept>
-#include <system_error>
-
 #include "tavrelo/atomic_file.hpp"
 #include "tavrelo/local_time.hpp"
 
@@ -32,22 +29,10 @@ std::string measurement_file_name(const std::string& stamp, int n) {
 std::filesystem::path save_measurement_file(const std::filesystem::path& folder,
                                             std::chrono::system_clock::time_point named_at,
                                             const std::string& text) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        throw std::runtime_error("не удалось создать папку " + folder.string() + ": " +
-                                 ec.message());
     const std::string stamp = format_local_time(named_at, "%Y%m%d-%H%M%S");
-    for (int n = 1; n <= kMaxFilesPerSecond; ++n) {
-        const std::filesystem::path path = folder / measurement_file_name(stamp, n);
-        bool exists = false;
-        const std::string error = create_file_atomically(path, text, exists);
-        if (error.empty())
-            return path;
-        if (!exists)
-            throw std::runtime_error(path.string() + ": " + error);
-    }
-    throw std::runtime_error("слишком много замеров за секунду " + stamp);
+    return create_numbered_file(
+        folder, [&stamp](int n) { return measurement_file_name(stamp, n); }, text,
+        kMaxFilesPerSecond, "слишком много замеров за секунду " + stamp);
 }
 
 }  // namespace tavrelo

@@ -9,6 +9,7 @@
 // JSON may carry the bare tokens NaN, Infinity and -Infinity our writers use.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct SpectrumFile {
     std::vector<double> values;  // mW/m²/nm
     // The file's `metrics` object, when it has one.
     std::optional<tavrelo::json::Json> metrics;
+    // What a JSON file says of the measurement, "" when it does not: the
+    // agent's local `measured_at`, the console record's `device`.
+    std::string measured_at;
+    std::string device;
 };
 
 // The spectrum in `text`. Throws Error: NotJsonOrCsv, UnequalLists (JSON
