@@ -3,6 +3,7 @@
 
 #include <QImage>
 
+#include <cstdlib>
 #include <limits>
 
 #include "tavrelo/ui/widgets/spectrum_geometry.hpp"
@@ -115,6 +116,74 @@ TEST(SpectrumView, KeepsTheDataRangeForHintsAndFollowsThePreset) {
     view.set_range_mode("bogus");
     EXPECT_EQ(view.range_mode(), "auto");
     EXPECT_EQ(view.view(), (View{{230.0, 450.0}, false, false}));
+}
+
+// Whether an antialiased pixel is mostly `colour` rather than the background.
+bool drawn_in(QColor pixel, QColor colour, QColor background) {
+    const auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+               std::abs(a.blue() - b.blue());
+    };
+    return 2 * distance(pixel, colour) < distance(background, colour);
+}
+
+// The highest row where `colour` is drawn within columns [x0, x1), or -1.
+int top_row_of(const QImage& image, QColor colour, int x0, int x1) {
+    const QColor background = image.pixelColor(image.width() - 1, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = x0; x < x1; ++x)
+            if (drawn_in(image.pixelColor(x, y), colour, background))
+                return y;
+    return -1;
+}
+
+// Two measurements a hundredfold apart: each reaches the top when scaled to
+// its own peak, the weak one stays near the base line when they share one;
+// the legend shows both colours at the top left.
+TEST(SpectrumView, OverlaysScaleToTheirOwnPeakOnlyWhenNormalised) {
+    const QColor strong_colour(0xe0, 0x31, 0x31);
+    const QColor weak_colour(0x2f, 0x9e, 0x44);
+    std::vector<double> nm;
+    std::vector<double> strong;
+    std::vector<double> weak;
+    for (int i = 0; i <= 400; ++i) {
+        nm.push_back(380.0 + i);
+        // Side by side, so that neither hides the other: 450..520 and 600..680 nm.
+        strong.push_back(100.0 * (i > 70 && i < 140 ? 1.0 : 0.1));
+        weak.push_back(i > 220 && i < 300 ? 1.0 : 0.1);
+    }
+    SpectrumView view;
+    const QSize size(600, 300);
+    const auto draw = [&](bool normalise) {
+        view.set_curves({{nm, strong, strong_colour, QStringLiteral("12:00:01")},
+                         {nm, weak, weak_colour, QStringLiteral("12:00:02")}},
+                        normalise);
+        return view.to_image(size);
+    };
+    EXPECT_EQ(view.curve_count(), 0);
+    const QImage shared = draw(false);
+    EXPECT_EQ(view.curve_count(), 2);
+    EXPECT_FALSE(view.peak()) << "no single peak over several curves";
+    const QImage own = draw(true);
+    EXPECT_TRUE(view.normalised());
+
+    // Columns over each bump (x = 5 + (nm - 380) / 400 * 590), clear of the legend.
+    const auto columns_of = [](double lo_nm, double hi_nm) {
+        return std::pair(static_cast<int>(5 + (lo_nm - 380) / 400 * 590),
+                         static_cast<int>(5 + (hi_nm - 380) / 400 * 590));
+    };
+    const auto [s0, s1] = columns_of(460, 510);
+    const auto [w0, w1] = columns_of(610, 670);
+    const int base = size.height() - 18;
+    const int strong_top = top_row_of(own, strong_colour, s0, s1);
+    ASSERT_GE(strong_top, 0);
+    EXPECT_LE(std::abs(top_row_of(own, weak_colour, w0, w1) - strong_top), 2);
+    EXPECT_EQ(top_row_of(shared, strong_colour, s0, s1), strong_top);
+    EXPECT_GT(top_row_of(shared, weak_colour, w0, w1), base - 20) << "weak curve keeps its scale";
+    // Left of both bumps, where the curves lie on the base line.
+    const QImage legend = shared.copy(0, 22, 100, 18);
+    for (const QColor colour : {strong_colour, weak_colour})
+        EXPECT_GE(top_row_of(legend, colour, 0, legend.width()), 0) << "a swatch in the legend";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <exception>
 
+#include "spectrometer_texts.hpp"
 #include "tavrelo/config/config.hpp"
 #include "tavrelo/local_time.hpp"
 #include "tavrelo/metrics/metrics.hpp"
@@ -20,6 +21,7 @@
 #include "tavrelo/ui/config_save.hpp"
 #include "tavrelo/ui/pages/measurement_file.hpp"
 #include "tavrelo/ui/pages/row.hpp"
+#include "tavrelo/ui/widgets/history_list.hpp"
 #include "tavrelo/ui/widgets/plain_text.hpp"
 #include "tavrelo/ui/widgets/spectrum_view.hpp"
 
@@ -53,7 +55,8 @@ const char kNoValue[] = "—";
 const char* const kStateFields[] = {"connected", "port", "model", "range_nm"};
 const char* const kOneShotFields[] = {"event", "nm", "vals", "error"};
 
-// "CCT 5023 K · Ra 81.2 · пик 453 нм": the parts the summary has.
+}  // namespace
+
 QString summary_text(const metrics::Summary& summary) {
     QStringList parts;
     if (summary.cct && *summary.cct != 0)
@@ -66,8 +69,6 @@ QString summary_text(const metrics::Summary& summary) {
     return parts.join(QStringLiteral(" · "));
 }
 
-}  // namespace
-
 PageSpectrometer::PageSpectrometer(AppState* hub, config::Json& cfg, QWidget* parent)
     : QWidget(parent), hub_(hub), cfg_(cfg), spec_(std::make_shared<Spectrometer>()) {
     setObjectName(QStringLiteral("page_spectrometer"));
@@ -76,7 +77,7 @@ PageSpectrometer::PageSpectrometer(AppState* hub, config::Json& cfg, QWidget* pa
     QGroupBox* device = _build_device();
     layout->addLayout(_row({connection, device}));
     layout->addWidget(_build_last());
-    layout->addStretch(1);
+    layout->addWidget(_build_history(), 1);
 
     // The configured preset, shown without saving anything.
     const std::string mode =
@@ -90,7 +91,9 @@ PageSpectrometer::PageSpectrometer(AppState* hub, config::Json& cfg, QWidget* pa
     probe_timer_ = new QTimer(this);
     probe_timer_->setInterval(kProbeIntervalMs);
     _connect_signals();
+    _connect_history_signals();
     _refresh_ports();
+    _load_history();
 }
 
 PageSpectrometer::~PageSpectrometer() = default;
@@ -355,7 +358,17 @@ void PageSpectrometer::_on_spec(const Record& record) {
         std::vector<double> nm = record_numbers(record, "nm");
         std::vector<double> vals = record_numbers(record, "vals");
         const metrics::Summary summary = metrics::describe(nm, vals);
-        view_->set_spectrum(nm, vals);
+        auto live = std::make_shared<StoredMeasurement>();
+        live->measured_at =
+            format_local_time(std::chrono::system_clock::now(), "%Y-%m-%dT%H:%M:%S");
+        live->nm = nm;
+        live->values = vals;
+        live_ = live;
+        // A new measurement is shown as it comes, whatever row was selected;
+        // its row selects itself once the file is there.
+        history_->select_row(-1);
+        live_shown_ = true;
+        _update_chart();
         _save_measurement(nm, vals, metrics::to_json(summary));
         const QString parts = summary_text(summary);
         summary_label_->setText(parts);
@@ -377,13 +390,16 @@ void PageSpectrometer::_save_measurement(const std::vector<double>& nm,
     const auto named_at = std::chrono::system_clock::now();
     // The clock is read again for the content, as the file's readers expect.
     std::string text = measurement_text(std::chrono::system_clock::now(), summary, nm, vals);
+    auto saved = std::make_shared<HistoryEntry>();
     // Written by the disk writer, in order with the configuration's saves;
     // a failure comes back to the journal on the UI thread.
     const std::filesystem::path folder = config::HOME() / "measurements";
     write_on_disk(
         "measurement " + format_local_time(named_at, "%Y%m%d-%H%M%S"),
-        [folder, named_at, text = std::move(text)] {
+        [folder, named_at, text = std::move(text), saved] {
             const auto path = save_measurement_file(folder, named_at, text);
+            // Its history row, read back as a listing reads it.
+            *saved = read_history_entry(path);
             try {
                 config::log("замер сохранён: " + path.string(), "info");
             } catch (const std::exception&) {
@@ -391,10 +407,13 @@ void PageSpectrometer::_save_measurement(const std::vector<double>& nm,
             }
             return std::string();
         },
-        hub_,
-        [hub = hub_](const std::string& error) {
-            if (!error.empty())
-                hub->log(QStringLiteral("замер не сохранён: ") + qs(error), QStringLiteral("bad"));
+        this,
+        [this, saved, live = live_](const std::string& error) {
+            if (!error.empty()) {
+                hub_->log(QStringLiteral("замер не сохранён: ") + qs(error), QStringLiteral("bad"));
+                return;
+            }
+            _on_saved(*saved, live);
         });
 }
 

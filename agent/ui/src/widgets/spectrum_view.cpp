@@ -5,6 +5,7 @@
 #include <QPolygonF>
 
 #include <algorithm>
+#include <limits>
 
 namespace tavrelo {
 namespace {
@@ -15,15 +16,30 @@ constexpr int kGridTop = 22;
 constexpr int kFontPoints = 8;
 constexpr int kFillAlpha = 55;
 constexpr int kCurveWidth = 2;
+constexpr int kOverlayCurveWidth = 1;
 const QColor kHintColour{0xff, 0xb0, 0x28};
 // Where the window's edge labels ("380 нм", "780 нм") sit: from the left
 // edge, and up to the right edge.
 constexpr double kLeftLabelX = 5.0;
 constexpr double kRightLabelInset = 4.0;
 constexpr double kRightLabelBox = 66.0;
+// The legend: rows of "▬ time" entries from the top left of the grid.
+constexpr double kLegendX = 8.0;
+constexpr double kLegendRow = 14.0;
+constexpr double kLegendSwatch = 12.0;
+constexpr double kLegendGap = 12.0;
+constexpr int kLegendBackgroundAlpha = 200;
 
 QString nm_label(double nm) {
     return QString::fromStdString(chart::nm_text(nm));
+}
+
+double highest(const std::vector<double>& vals) {
+    double top = 0.0;
+    for (const double v : vals)
+        if (v > top)
+            top = v;
+    return top;
 }
 
 }  // namespace
@@ -40,28 +56,57 @@ void SpectrumView::set_range_mode(const std::string& mode) {
 }
 
 void SpectrumView::set_spectrum(std::vector<double> nm, std::vector<double> vals) {
-    _nm = std::move(nm);
-    _vals = std::move(vals);
-    _peak = chart::metrics_peak(_nm, _vals);
-    if (!_nm.empty()) {
-        const auto [lo, hi] = std::minmax_element(_nm.begin(), _nm.end());
-        _lo = *lo;
-        _hi = *hi;
+    std::vector<ChartCurve> one(1);
+    one[0].nm = std::move(nm);
+    one[0].vals = std::move(vals);
+    set_curves(std::move(one), false);
+}
+
+void SpectrumView::set_curves(std::vector<ChartCurve> curves, bool normalise) {
+    _curves = std::move(curves);
+    _normalise = normalise;
+    _peak =
+        _curves.size() == 1 ? chart::metrics_peak(_curves[0].nm, _curves[0].vals) : std::nullopt;
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    for (const ChartCurve& curve : _curves) {
+        if (curve.nm.empty())
+            continue;
+        const auto [first, last] = std::minmax_element(curve.nm.begin(), curve.nm.end());
+        lo = std::min(lo, *first);
+        hi = std::max(hi, *last);
+    }
+    if (lo <= hi) {
+        _lo = lo;
+        _hi = hi;
     }
     _recalc_window();
     update();
 }
 
 void SpectrumView::_recalc_window() {
-    view_ = chart::view_for(_range_mode, _nm.empty() ? std::nullopt
-                                                     : std::optional(chart::Interval{_lo, _hi}));
+    const bool any = std::any_of(_curves.begin(), _curves.end(),
+                                 [](const ChartCurve& c) { return !c.nm.empty(); });
+    view_ =
+        chart::view_for(_range_mode, any ? std::optional(chart::Interval{_lo, _hi}) : std::nullopt);
+}
+
+QImage SpectrumView::to_image(QSize size) const {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(palette().window().color());
+    QPainter p(&image);
+    p.setFont(font());
+    _paint(p, size.width(), size.height());
+    return image;
 }
 
 void SpectrumView::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    _paint(p, width(), height());
+}
+
+void SpectrumView::_paint(QPainter& p, double w, double h) const {
     p.setRenderHint(QPainter::Antialiasing);
-    const double w = width();
-    const double h = height();
     const double base = h - kBaselineFromBottom;
     const QPen grid_pen(palette().mid().color(), 1);
     p.setPen(grid_pen);
@@ -69,7 +114,9 @@ void SpectrumView::paintEvent(QPaintEvent*) {
     QFont font = p.font();
     font.setPointSize(kFontPoints);
     p.setFont(font);
-    if (_vals.empty()) {
+    const bool any = std::any_of(_curves.begin(), _curves.end(),
+                                 [](const ChartCurve& c) { return !c.vals.empty(); });
+    if (!any) {
         p.drawText(QRectF(0, 0, w, base), Qt::AlignCenter, QStringLiteral("замеров ещё не было"));
         return;
     }
@@ -77,9 +124,6 @@ void SpectrumView::paintEvent(QPaintEvent*) {
     chart::Interval win = view_.window;
     if (win.hi <= win.lo)
         win = {0.0, 1.0};
-    double vmax = *std::max_element(_vals.begin(), _vals.end());
-    if (vmax == 0.0)
-        vmax = 1.0;
 
     const QFontMetricsF metrics(font);
     const QString lo_text = nm_label(win.lo) + QStringLiteral(" нм");
@@ -94,25 +138,36 @@ void SpectrumView::paintEvent(QPaintEvent*) {
             p.drawText(QRectF(x - 24, h - 17, 48, 12), Qt::AlignCenter, label);
     }
 
-    const std::size_t n = std::min(_nm.size(), _vals.size());
-    if (n < 2)
-        return;
-    // Polygons rather than a painter path: for a few thousand points the
-    // antialiased path costs several times more to fill and stroke.
-    QPolygonF curve;
-    curve.reserve(static_cast<qsizetype>(n) + 2);
-    for (std::size_t i = 0; i < n; ++i)
-        curve << QPointF(chart::x_of(_nm[i], win, w), chart::y_of(_vals[i], vmax, h));
-    QPolygonF fill = curve;
-    fill << QPointF(curve.back().x(), base) << QPointF(curve.front().x(), base);
-    QColor fill_colour = ACCENT;
-    fill_colour.setAlpha(kFillAlpha);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill_colour);
-    p.drawPolygon(fill);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(ACCENT, kCurveWidth));
-    p.drawPolyline(curve);
+    double shared_top = 0.0;
+    for (const ChartCurve& curve : _curves)
+        shared_top = std::max(shared_top, highest(curve.vals));
+    const bool single = _curves.size() == 1;
+    for (const ChartCurve& curve : _curves) {
+        const std::size_t n = std::min(curve.nm.size(), curve.vals.size());
+        if (n < 2)
+            continue;
+        double vmax = _normalise ? highest(curve.vals) : shared_top;
+        if (vmax == 0.0)
+            vmax = 1.0;
+        // Polygons rather than a painter path: for a few thousand points the
+        // antialiased path costs several times more to fill and stroke.
+        QPolygonF line;
+        line.reserve(static_cast<qsizetype>(n) + 2);
+        for (std::size_t i = 0; i < n; ++i)
+            line << QPointF(chart::x_of(curve.nm[i], win, w), chart::y_of(curve.vals[i], vmax, h));
+        if (single) {
+            QPolygonF fill = line;
+            fill << QPointF(line.back().x(), base) << QPointF(line.front().x(), base);
+            QColor fill_colour = curve.colour;
+            fill_colour.setAlpha(kFillAlpha);
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill_colour);
+            p.drawPolygon(fill);
+            p.setBrush(Qt::NoBrush);
+        }
+        p.setPen(QPen(curve.colour, single ? kCurveWidth : kOverlayCurveWidth));
+        p.drawPolyline(line);
+    }
 
     p.setPen(grid_pen);
     p.drawText(QPointF(kLeftLabelX, h - 5), lo_text);
@@ -122,6 +177,8 @@ void SpectrumView::paintEvent(QPaintEvent*) {
         p.drawText(QRectF(0, 4, w - 8, 16), Qt::AlignRight | Qt::AlignTop,
                    QStringLiteral("пик ") + nm_label(*_peak) + QStringLiteral(" нм"));
     }
+    if (!single)
+        _paint_legend(p, w);
     p.setPen(kHintColour);
     if (view_.below) {
         p.drawText(QRectF(4, 2, 130, 14), Qt::AlignLeft | Qt::AlignTop,
@@ -130,6 +187,42 @@ void SpectrumView::paintEvent(QPaintEvent*) {
     if (view_.above) {
         p.drawText(QRectF(w - 134, 2, 130, 14), Qt::AlignRight | Qt::AlignTop,
                    nm_label(_hi) + QStringLiteral(" нм ▶"));
+    }
+}
+
+// Entries flow left to right from the top of the grid and wrap; a light
+// backing keeps them readable over the curves.
+void SpectrumView::_paint_legend(QPainter& p, double w) const {
+    const QFontMetricsF metrics(p.font());
+    double x = kLegendX;
+    double y = kGridTop + 2;
+    struct Placed {
+        QPointF at;
+        const ChartCurve* curve;
+    };
+    std::vector<Placed> placed;
+    double right = x;
+    for (const ChartCurve& curve : _curves) {
+        const double width = kLegendSwatch + 4 + metrics.horizontalAdvance(curve.label);
+        if (x > kLegendX && x + width > w - kLegendX) {
+            x = kLegendX;
+            y += kLegendRow;
+        }
+        placed.push_back({QPointF(x, y), &curve});
+        right = std::max(right, x + width);
+        x += width + kLegendGap;
+    }
+    QColor backing = palette().window().color();
+    backing.setAlpha(kLegendBackgroundAlpha);
+    p.fillRect(QRectF(kLegendX - 3, kGridTop, right - kLegendX + 6, y - kGridTop + kLegendRow + 3),
+               backing);
+    for (const Placed& entry : placed) {
+        const double mid = entry.at.y() + kLegendRow / 2;
+        p.setPen(QPen(entry.curve->colour, 3));
+        p.drawLine(QPointF(entry.at.x(), mid), QPointF(entry.at.x() + kLegendSwatch, mid));
+        p.setPen(palette().text().color());
+        p.drawText(QRectF(entry.at.x() + kLegendSwatch + 4, entry.at.y(), w, kLegendRow),
+                   Qt::AlignLeft | Qt::AlignVCenter, entry.curve->label);
     }
 }
 

@@ -2,17 +2,27 @@
 // The Spectrometer screen: the port list, connect and disconnect, the name
 // for the service, measurements with their chart, summary and saved file.
 // It owns the agent's one spectrometer connection and is the only producer
-// of the spectrometer record on the hub.
+// of the spectrometer record on the hub. Below the last measurement, the
+// history of every saved one: shown, drawn together, exported.
+#include <QString>
 #include <QWidget>
 
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "tavrelo/config/config.hpp"
+#include "tavrelo/handover.hpp"
 #include "tavrelo/spectrometer_dev/spectrometer.hpp"
 #include "tavrelo/ui/app_state.hpp"
-#include "tavrelo/handover.hpp"
+#include "tavrelo/ui/pages/measurement_history.hpp"
 
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -22,7 +32,11 @@ class QTimer;
 
 namespace tavrelo {
 
+class HistoryList;
 class SpectrumView;
+
+// The forms a measurement is exported in.
+enum class ExportForm { Csv, Tm27, Png };
 
 // What became of a request to measure.
 enum class MeasureStart {
@@ -51,6 +65,12 @@ class PageSpectrometer : public QWidget {
     // The text of a refused measurement request, for the hub and the service.
     static QString refused_text();
 
+    void _export(ExportForm form);
+    void _open_exports();
+    // How "Открыть папку" shows a folder; tests put their own.
+    using FolderOpener = std::function<bool(const QString& folder)>;
+    static void set_folder_opener(FolderOpener opener);
+
   private:
     // One measurement's outcome: its lists and facts, and the connection it
     // was started on.
@@ -62,7 +82,9 @@ class PageSpectrometer : public QWidget {
     QGroupBox* _build_connection();
     QGroupBox* _build_device();
     QGroupBox* _build_last();
+    QGroupBox* _build_history();
     void _connect_signals();
+    void _connect_history_signals();
 
     void _on_connected(const std::string& entry, const Outcome<json::Json>& outcome);
     void _apply_disconnected(const QString& message = {}, bool ok = false);
@@ -72,6 +94,15 @@ class PageSpectrometer : public QWidget {
     void _on_spec(const Record& record);
     void _save_measurement(const std::vector<double>& nm, const std::vector<double>& vals,
                            const json::Json& summary);
+    void _load_history();
+    void _on_history_selected();
+    void _on_saved(HistoryEntry entry, const std::shared_ptr<const StoredMeasurement>& live);
+    // The measurement of `path` from memory, or none while it is read.
+    std::shared_ptr<const StoredMeasurement> _stored(const std::filesystem::path& path);
+    void _update_chart();
+    void _update_export_buttons();
+    void _refuse_check();
+    std::string _equipment() const;
     void _save_range_mode(int index);
     void _save_spec_name();
     void _reset_snap();
@@ -100,6 +131,22 @@ class PageSpectrometer : public QWidget {
     QPushButton* library_button_ = nullptr;
     QComboBox* range_list_ = nullptr;
     QTimer* probe_timer_ = nullptr;
+
+    // The history: the list, the measurements read for the chart (the most
+    // recently used few), and the last measurement until it is listed.
+    HistoryList* history_ = nullptr;
+    QCheckBox* normalise_ = nullptr;
+    QLabel* history_hint_ = nullptr;
+    QTimer* hint_timer_ = nullptr;
+    QPushButton* export_csv_ = nullptr;
+    QPushButton* export_tm27_ = nullptr;
+    QPushButton* export_png_ = nullptr;
+    QPushButton* open_exports_ = nullptr;
+    std::map<std::string, std::shared_ptr<const StoredMeasurement>> stored_;
+    std::deque<std::string> stored_order_;
+    std::set<std::string> reading_;
+    std::shared_ptr<const StoredMeasurement> live_;
+    bool live_shown_ = false;
 };
 
 }  // namespace tavrelo
