@@ -126,12 +126,23 @@ std::string stem_of(const std::filesystem::path& measurement) {
 
 std::filesystem::path save_export(const std::filesystem::path& folder, std::string_view stem,
                                   std::string_view extension, std::string_view bytes) {
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about
+    // "literal" + std::string temporaries.
     const std::string base(stem);
-    const std::string suffix = "." + std::string(extension);
-    return create_numbered_file(
-        folder,
-        [&](int n) { return base + (n > 1 ? "-" + std::to_string(n) : std::string()) + suffix; },
-        bytes, kMaxExportsPerName, "слишком много экспортов с именем " + base + suffix);
+    std::string suffix(1, '.');
+    suffix += extension;
+    const auto name_for = [&](int n) {
+        std::string name = base;
+        if (n > 1) {
+            name += '-';
+            name += std::to_string(n);
+        }
+        name += suffix;
+        return name;
+    };
+    std::string exhausted = "слишком много экспортов с именем ";
+    exhausted += name_for(1);
+    return create_numbered_file(folder, name_for, bytes, kMaxExportsPerName, exhausted);
 }
 
 }  // namespace tavrelo::spectrum_export

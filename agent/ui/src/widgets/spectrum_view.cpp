@@ -162,7 +162,11 @@ void SpectrumView::_paint(QPainter& p, double w, double h) const {
             fill_colour.setAlpha(kFillAlpha);
             p.setPen(Qt::NoPen);
             p.setBrush(fill_colour);
+            // The fill's edge lies under the curve's 2 px stroke, which is
+            // antialiased; filling without it costs a fraction.
+            p.setRenderHint(QPainter::Antialiasing, false);
             p.drawPolygon(fill);
+            p.setRenderHint(QPainter::Antialiasing, true);
             p.setBrush(Qt::NoBrush);
         }
         p.setPen(QPen(curve.colour, single ? kCurveWidth : kOverlayCurveWidth));

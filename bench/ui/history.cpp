@@ -1,0 +1,147 @@
+// The Spectrometer screen's history and chart: how long 10,000 measurement
+// files take to appear in the list and the longest UI stall meanwhile, the
+// chart's paint with one and with eight spectra of 2,000 points, and a row's
+// selection to its curve on the chart.
+//
+//   build-*/bench/ui/bench_history [files]
+//
+// The files are written first (671 points each, as an HPCS-330Pro's; about
+// 15 KB), so they are read from the page cache: the listing's own cost.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "percentile.hpp"
+#include "tavrelo/config/config.hpp"
+#include "tavrelo/local_time.hpp"
+#include "tavrelo/testing/scratch_dir.hpp"
+#include "tavrelo/ui/app_state.hpp"
+#include "tavrelo/ui/pages/measurement_file.hpp"
+#include "tavrelo/ui/pages/page_spectrometer.hpp"
+#include "tavrelo/ui/widgets/history_list.hpp"
+#include "tavrelo/ui/widgets/spectrum_view.hpp"
+#include "tavrelo/write_queue.hpp"
+#include "ui_stall_probe.hpp"
+
+namespace {
+
+using tavrelo::bench::UiStallProbe;
+
+constexpr int kDevicePoints = 671;
+constexpr int kChartPoints = 2000;
+constexpr int kPaints = 200;
+
+std::vector<double> wavelengths(int n) {
+    std::vector<double> nm;
+    for (int i = 0; i < n; ++i)
+        nm.push_back(std::round((380.0 + i * 620.0 / (n - 1)) * 1000.0) / 1000.0);
+    return nm;
+}
+
+std::vector<double> bump(const std::vector<double>& nm, double peak, double scale) {
+    std::vector<double> vals;
+    for (const double x : nm)
+        vals.push_back(scale * (0.05 + std::exp(-std::pow((x - peak) / 25.0, 2))) / 3.0);
+    return vals;
+}
+
+void write_files(const std::filesystem::path& folder, int count) {
+    const auto start = std::chrono::system_clock::now() - std::chrono::hours(24 * 365);
+    const std::vector<double> nm = wavelengths(kDevicePoints);
+    const tavrelo::json::Json summary = {{"peak_nm", 453.104}, {"cct", 5852}, {"ra", 72.1}};
+    for (int i = 0; i < count; ++i) {
+        const auto when = start + std::chrono::seconds(37 * i);
+        tavrelo::save_measurement_file(
+            folder, when,
+            tavrelo::measurement_text(when, summary, nm, bump(nm, 420.0 + i % 200, 1.0 + i % 7)));
+    }
+}
+
+// Median paint of the chart at 900 × 260 px, the size it has in the window.
+double paint_ms(tavrelo::SpectrumView& view) {
+    view.resize(900, 260);
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> ms;
+    for (int i = 0; i < kPaints; ++i) {
+        QElapsedTimer t;
+        t.start();
+        view.render(&image);
+        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    return tavrelo::bench::percentile(ms, 0.5);
+}
+
+void chart_figures() {
+    const std::vector<double> nm = wavelengths(kChartPoints);
+    tavrelo::SpectrumView one;
+    one.set_spectrum(nm, bump(nm, 453.0, 1.0));
+    std::printf("%-56s %8.2f ms\n", "chart paint, 1 spectrum of 2,000 points (median)",
+                paint_ms(one));
+    std::vector<tavrelo::ChartCurve> curves;
+    for (int i = 0; i < tavrelo::HistoryList::kMaxChecked; ++i)
+        curves.push_back({nm, bump(nm, 430.0 + 25 * i, 1.0 + i),
+                          tavrelo::HistoryList::overlay_colour(i),
+                          QStringLiteral("16.12 12:0%1:00").arg(i)});
+    tavrelo::SpectrumView eight;
+    eight.set_curves(curves, true);
+    std::printf("%-56s %8.2f ms\n", "chart paint, 8 spectra of 2,000 points (median)",
+                paint_ms(eight));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int files = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const tavrelo::testing::ScratchDir home("tavrelo-bench-history");
+    setenv("TAVRELO_AGENT_HOME", home.path().c_str(), 1);
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+
+    std::printf("writing %d measurement files of %d points…\n", files, kDevicePoints);
+    write_files(tavrelo::config::HOME() / "measurements", files);
+
+    tavrelo::AppState hub;
+    tavrelo::config::Json cfg = tavrelo::config::DEFAULTS();
+    UiStallProbe probe;
+    probe.start();
+    QElapsedTimer clock;
+    clock.start();
+    tavrelo::PageSpectrometer page(&hub, cfg);
+    page.resize(1000, 800);
+    page.show();
+    auto* history = page.findChild<tavrelo::HistoryList*>(QStringLiteral("history"));
+    while (history->row_count() < files && clock.elapsed() < 60000)
+        UiStallProbe::idle(1);
+    const double listed_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    UiStallProbe::idle(100);
+    const double stall_ms = probe.stop();
+    std::printf("%-56s %8.1f ms\n", "history of the files listed, from the screen's start",
+                listed_ms);
+    std::printf("%-56s %8.1f ms\n", "longest UI stall meanwhile (goal < 50 ms)", stall_ms);
+
+    // A row selected: its file read on a worker, then drawn.
+    auto* view = page.findChild<tavrelo::SpectrumView*>(QStringLiteral("spectrum_view"));
+    std::vector<double> select_ms;
+    for (int row = 100; row < 120; ++row) {
+        history->select_row(row);
+        QElapsedTimer t;
+        t.start();
+        const QString label = tavrelo::HistoryList::legend_label(history->entry(row));
+        while (view->curve_count() != 1 || view->curves()[0].label != label)
+            UiStallProbe::idle(0);
+        select_ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    std::printf("%-56s %8.2f ms\n", "a row selected to its curve on the chart (median of 20)",
+                tavrelo::bench::percentile(select_ms, 0.5));
+
+    chart_figures();
+    tavrelo::flush_writers(std::chrono::seconds(10));
+    return 0;
+}
