@@ -41,6 +41,21 @@ cat >"$home/agent.json" <<'JSON'
   "artnet": {"host": "127.0.0.1"}
 }
 JSON
+# A few earlier measurements for the history: LED-like spectra, a blue
+# peak and a phosphor hump, warmer by the hour.
+mkdir -p "$home/measurements"
+/usr/bin/python3 - "$home/measurements" <<'PY'
+import json, math, sys
+for i, (blue, hump, ratio) in enumerate([(450, 600, 1.1), (452, 610, 1.6), (448, 590, 0.8), (455, 620, 2.0)]):
+    nm = [380.0 + k for k in range(621)]
+    vals = [round(0.6 * math.exp(-((x - blue) / 11.0) ** 2) + ratio * 0.5 * math.exp(-((x - hump) / 60.0) ** 2), 6) for x in nm]
+    peak = nm[vals.index(max(vals))]
+    record = {"measured_at": "2026-12-15T1%d:20:00" % i,
+              "metrics": {"peak_nm": peak, "cct": [5100, 3900, 6300, 3100][i], "ra": [82.4, 85.1, 78.9, 88.0][i]},
+              "wavelength_nm": nm, "values": vals}
+    with open("%s/spec-20261215-1%d2000.json" % (sys.argv[1], i), "w") as f:
+        f.write(json.dumps(record, ensure_ascii=False))
+PY
 TAVRELO_AGENT_HOME="$home" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 \
     "$agent" -qwindowgeometry 1180x800+0+0 >"$work/agent.log" 2>&1 &
 pids+=($!)

@@ -74,6 +74,17 @@ def click(app, name):
     time.sleep(0.6)
 
 
+def tick_row(app, time_text):
+    """Ticks the history row of `time_text`: a click on its check box, at
+    the left end of the row's first cell."""
+    cell = wait_for(f"row «{time_text}»",
+                    lambda: find(app, pyatspi.ROLE_TABLE_CELL, time_text))
+    box = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(box.x + 10), str(box.y + box.height // 2),
+                    "click", "1"], check=True)
+    time.sleep(0.6)
+
+
 def shot(out_dir, name):
     subprocess.run(["import", "-window", "root", "-crop", WINDOW, "+repage",
                     f"{out_dir}/{name}.png"], check=True)
@@ -89,6 +100,11 @@ def main():
     click(app, "Сделать замер")
     time.sleep(1.5)
     shot(out_dir, "2-spectrometer")
+    # Two earlier measurements drawn with the new one.
+    tick_row(app, "2026-12-15 13:20:00")
+    tick_row(app, "2026-12-15 12:20:00")
+    time.sleep(0.5)
+    shot(out_dir, "2b-history")
 
     click(app, "Статус")
     shot(out_dir, "1-status")

@@ -172,7 +172,7 @@ TEST(SpectrumView, OverlaysScaleToTheirOwnPeakOnlyWhenNormalised) {
         return std::pair(static_cast<int>(5 + (lo_nm - 380) / 400 * 590),
                          static_cast<int>(5 + (hi_nm - 380) / 400 * 590));
     };
-    const auto [s0, s1] = columns_of(460, 510);
+    const auto [s0, s1] = columns_of(490, 515);  // right of the legend
     const auto [w0, w1] = columns_of(610, 670);
     const int base = size.height() - 18;
     const int strong_top = top_row_of(own, strong_colour, s0, s1);
@@ -180,8 +180,8 @@ TEST(SpectrumView, OverlaysScaleToTheirOwnPeakOnlyWhenNormalised) {
     EXPECT_LE(std::abs(top_row_of(own, weak_colour, w0, w1) - strong_top), 2);
     EXPECT_EQ(top_row_of(shared, strong_colour, s0, s1), strong_top);
     EXPECT_GT(top_row_of(shared, weak_colour, w0, w1), base - 20) << "weak curve keeps its scale";
-    // Left of both bumps, where the curves lie on the base line.
-    const QImage legend = shared.copy(0, 22, 100, 18);
+    // The legend's band above the curves, left of both bumps.
+    const QImage legend = shared.copy(0, 0, 100, 16);
     for (const QColor colour : {strong_colour, weak_colour})
         EXPECT_GE(top_row_of(legend, colour, 0, legend.width()), 0) << "a swatch in the legend";
 }

@@ -19,10 +19,12 @@ enum Column { kTime, kCct, kRa, kPeak, kFile, kColumnCount };
 const char* const kHeaders[kColumnCount] = {"Время", "CCT, K", "Ra", "Пик, нм", "Файл"};
 // Sample texts that size the columns once: measuring every row of a long
 // history would stall the window.
-const char* const kWidestTexts[kColumnCount - 1] = {"☐ 2026-12-16 13:30:05", "файл повреждён",
+const char* const kWidestTexts[kColumnCount - 1] = {"2026-12-16 13:30:05", "файл повреждён",
                                                     "100.0", "1050"};
 constexpr int kColumnPadding = 24;
 constexpr int kSwatchPx = 10;
+// The time column also shows the check box and, while checked, the swatch.
+constexpr int kTimeColumnExtra = kSwatchPx + 24;
 constexpr int kMinimumRows = 4;
 
 const char kDamaged[] = "файл повреждён";
@@ -161,7 +163,8 @@ HistoryList::HistoryList(QWidget* parent) : QTreeView(parent), model_(new Histor
     for (int column = 0; column < kColumnCount - 1; ++column) {
         const int text = metrics.horizontalAdvance(QString::fromUtf8(kWidestTexts[column]));
         const int head = metrics.horizontalAdvance(QString::fromUtf8(kHeaders[column]));
-        header()->resizeSection(column, std::max(text, head) + kColumnPadding);
+        const int extra = column == kTime ? kTimeColumnExtra : 0;
+        header()->resizeSection(column, std::max(text, head) + kColumnPadding + extra);
     }
     header()->setStretchLastSection(true);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,

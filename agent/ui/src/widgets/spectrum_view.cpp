@@ -23,12 +23,14 @@ const QColor kHintColour{0xff, 0xb0, 0x28};
 constexpr double kLeftLabelX = 5.0;
 constexpr double kRightLabelInset = 4.0;
 constexpr double kRightLabelBox = 66.0;
-// The legend: rows of "▬ time" entries from the top left of the grid.
+// The legend: rows of "▬ time" entries in the band above the curves,
+// clear of the hint on the left when there is one.
 constexpr double kLegendX = 8.0;
+constexpr double kLegendHintRoom = 140.0;
+constexpr double kLegendTop = 2.0;
 constexpr double kLegendRow = 14.0;
 constexpr double kLegendSwatch = 12.0;
 constexpr double kLegendGap = 12.0;
-constexpr int kLegendBackgroundAlpha = 200;
 
 QString nm_label(double nm) {
     return QString::fromStdString(chart::nm_text(nm));
@@ -125,14 +127,20 @@ void SpectrumView::_paint(QPainter& p, double w, double h) const {
     if (win.hi <= win.lo)
         win = {0.0, 1.0};
 
+    const bool single = _curves.size() == 1;
     const QFontMetricsF metrics(font);
+    // A legend of more than one row moves the grid and the curves down,
+    // below its band.
+    const std::vector<LegendEntry> legend =
+        single ? std::vector<LegendEntry>() : _legend_layout(metrics, w);
+    const double drop = legend.empty() ? 0.0 : legend.back().at.y() - kLegendTop;
     const QString lo_text = nm_label(win.lo) + QStringLiteral(" нм");
     const QString hi_text = nm_label(win.hi) + QStringLiteral(" нм");
     const double left_end = kLeftLabelX + metrics.horizontalAdvance(lo_text);
     const double right_start = w - kRightLabelInset - metrics.horizontalAdvance(hi_text);
     for (const double t : chart::grid_ticks(win)) {
         const double x = chart::x_of(t, win, w);
-        p.drawLine(QPointF(x, kGridTop), QPointF(x, base));
+        p.drawLine(QPointF(x, kGridTop + drop), QPointF(x, base));
         const QString label = nm_label(t);
         if (chart::grid_label_fits(x, metrics.horizontalAdvance(label), left_end, right_start))
             p.drawText(QRectF(x - 24, h - 17, 48, 12), Qt::AlignCenter, label);
@@ -141,7 +149,6 @@ void SpectrumView::_paint(QPainter& p, double w, double h) const {
     double shared_top = 0.0;
     for (const ChartCurve& curve : _curves)
         shared_top = std::max(shared_top, highest(curve.vals));
-    const bool single = _curves.size() == 1;
     for (const ChartCurve& curve : _curves) {
         const std::size_t n = std::min(curve.nm.size(), curve.vals.size());
         if (n < 2)
@@ -154,7 +161,8 @@ void SpectrumView::_paint(QPainter& p, double w, double h) const {
         QPolygonF line;
         line.reserve(static_cast<qsizetype>(n) + 2);
         for (std::size_t i = 0; i < n; ++i)
-            line << QPointF(chart::x_of(curve.nm[i], win, w), chart::y_of(curve.vals[i], vmax, h));
+            line << QPointF(chart::x_of(curve.nm[i], win, w),
+                            drop + chart::y_of(curve.vals[i], vmax, h - drop));
         if (single) {
             QPolygonF fill = line;
             fill << QPointF(line.back().x(), base) << QPointF(line.front().x(), base);
@@ -181,8 +189,14 @@ void SpectrumView::_paint(QPainter& p, double w, double h) const {
         p.drawText(QRectF(0, 4, w - 8, 16), Qt::AlignRight | Qt::AlignTop,
                    QStringLiteral("пик ") + nm_label(*_peak) + QStringLiteral(" нм"));
     }
-    if (!single)
-        _paint_legend(p, w);
+    for (const LegendEntry& entry : legend) {
+        const double mid = entry.at.y() + kLegendRow / 2;
+        p.setPen(QPen(entry.curve->colour, 3));
+        p.drawLine(QPointF(entry.at.x(), mid), QPointF(entry.at.x() + kLegendSwatch, mid));
+        p.setPen(palette().text().color());
+        p.drawText(QRectF(entry.at.x() + kLegendSwatch + 4, entry.at.y(), w, kLegendRow),
+                   Qt::AlignLeft | Qt::AlignVCenter, entry.curve->label);
+    }
     p.setPen(kHintColour);
     if (view_.below) {
         p.drawText(QRectF(4, 2, 130, 14), Qt::AlignLeft | Qt::AlignTop,
@@ -194,40 +208,24 @@ void SpectrumView::_paint(QPainter& p, double w, double h) const {
     }
 }
 
-// Entries flow left to right from the top of the grid and wrap; a light
-// backing keeps them readable over the curves.
-void SpectrumView::_paint_legend(QPainter& p, double w) const {
-    const QFontMetricsF metrics(p.font());
-    double x = kLegendX;
-    double y = kGridTop + 2;
-    struct Placed {
-        QPointF at;
-        const ChartCurve* curve;
-    };
-    std::vector<Placed> placed;
-    double right = x;
+// Entries flow left to right and wrap to further rows.
+std::vector<SpectrumView::LegendEntry> SpectrumView::_legend_layout(const QFontMetricsF& metrics,
+                                                                    double w) const {
+    const double left = view_.below ? kLegendHintRoom : kLegendX;
+    const double right = w - (view_.above ? kLegendHintRoom : kLegendX);
+    std::vector<LegendEntry> placed;
+    double x = left;
+    double y = kLegendTop;
     for (const ChartCurve& curve : _curves) {
         const double width = kLegendSwatch + 4 + metrics.horizontalAdvance(curve.label);
-        if (x > kLegendX && x + width > w - kLegendX) {
-            x = kLegendX;
+        if (x > left && x + width > right) {
+            x = left;
             y += kLegendRow;
         }
         placed.push_back({QPointF(x, y), &curve});
-        right = std::max(right, x + width);
         x += width + kLegendGap;
     }
-    QColor backing = palette().window().color();
-    backing.setAlpha(kLegendBackgroundAlpha);
-    p.fillRect(QRectF(kLegendX - 3, kGridTop, right - kLegendX + 6, y - kGridTop + kLegendRow + 3),
-               backing);
-    for (const Placed& entry : placed) {
-        const double mid = entry.at.y() + kLegendRow / 2;
-        p.setPen(QPen(entry.curve->colour, 3));
-        p.drawLine(QPointF(entry.at.x(), mid), QPointF(entry.at.x() + kLegendSwatch, mid));
-        p.setPen(palette().text().color());
-        p.drawText(QRectF(entry.at.x() + kLegendSwatch + 4, entry.at.y(), w, kLegendRow),
-                   Qt::AlignLeft | Qt::AlignVCenter, entry.curve->label);
-    }
+    return placed;
 }
 
 }  // namespace tavrelo

@@ -5,6 +5,7 @@
 // data beyond the window. No zoom, no value axis, no interaction.
 #include <QColor>
 #include <QImage>
+#include <QPointF>
 #include <QString>
 #include <QWidget>
 
@@ -14,6 +15,7 @@
 
 #include "tavrelo/ui/widgets/spectrum_geometry.hpp"
 
+class QFontMetricsF;
 class QPainter;
 
 namespace tavrelo {
@@ -56,7 +58,11 @@ class SpectrumView : public QWidget {
   private:
     void _recalc_window();
     void _paint(QPainter& p, double w, double h) const;
-    void _paint_legend(QPainter& p, double w) const;
+    struct LegendEntry {
+        QPointF at;  // top left of its swatch
+        const ChartCurve* curve;
+    };
+    std::vector<LegendEntry> _legend_layout(const QFontMetricsF& metrics, double w) const;
 
     std::vector<ChartCurve> _curves;
     bool _normalise = false;
