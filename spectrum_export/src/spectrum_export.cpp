@@ -58,11 +58,6 @@ void element(std::string& out, std::string_view name, std::string_view text,
     out += ">\n";
 }
 
-// "2026-12-16" of "2026-12-16T13:30:05"; the report date is a date.
-std::string_view date_part(std::string_view stamp) {
-    return stamp.substr(0, std::min<std::size_t>(stamp.size(), 10));
-}
-
 }  // namespace
 
 std::string csv_text(std::span<const double> nm, std::span<const double> values) {
@@ -87,11 +82,9 @@ std::string tm27_text(const Tm27Header& header, std::span<const double> nm,
     out += kTm27Namespace;
     out += "\" version=\"1.0\">\n";
     out += "  <Header>\n";
-    // The document requires a manufacturer and a catalogue number; a lamp
-    // measured in the lab has neither on record, and an empty one says so
-    // without inventing anything.
-    element(out, "Manufacturer", "", true);
-    element(out, "CatalogNumber", "", true);
+    // No manufacturer or catalogue number: a lamp measured in the lab has
+    // neither on record, and readers take an empty element for the word
+    // "None". The dates are XML date-times, as the readers expect.
     element(out, "Description",
             header.measured_at.empty() ? std::string("Spectrum")
                                        : "Spectrum measured " + header.measured_at,
@@ -99,8 +92,8 @@ std::string tm27_text(const Tm27Header& header, std::span<const double> nm,
     element(out, "DocumentCreator", header.creator, true);
     element(out, "UniqueIdentifier", header.identifier);
     element(out, "MeasurementEquipment", header.equipment);
-    element(out, "ReportDate", date_part(header.measured_at));
-    element(out, "DocumentCreationDate", header.created_on, true);
+    element(out, "ReportDate", header.measured_at);
+    element(out, "DocumentCreationDate", header.created_at, true);
     out += "  </Header>\n";
     out += "  <SpectralDistribution>\n";
     out += "    <SpectralQuantity>relative</SpectralQuantity>\n";

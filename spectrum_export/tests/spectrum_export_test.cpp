@@ -33,20 +33,22 @@ TEST(SpectrumCsv, WritesOnlyTheCommonLengthOfUnequalLists) {
 
 TEST(SpectrumTm27, WritesTheHeaderAndEveryPoint) {
     const se::Tm27Header header{"lightcalc (TAVRELO Vadozu) 0.5.0", "spec-20261216-133005",
-                                "2026-12-16T13:30:05", "HPCS-330P · Стенд <1> & Co", "2026-12-17"};
+                                "2026-12-16T13:30:05", "HPCS-330P · Стенд <1> & Co",
+                                "2026-12-17T09:15:00"};
     EXPECT_EQ(se::tm27_text(header, kNm, kValues), slurp(kGolden / "small.xml"));
 }
 
 TEST(SpectrumTm27, KeepsTheRequiredElementsWhenLittleIsKnownAndDropsWhatXmlCannotCarry) {
-    const se::Tm27Header header{"x\x01y", "", "", "bad \xff name", "2026-12-17"};
+    const se::Tm27Header header{"x\x01y", "", "", "bad \xff name", "2026-12-17T09:15:00"};
     const std::string text = se::tm27_text(header, {}, {});
-    EXPECT_NE(text.find("<Manufacturer></Manufacturer>"), std::string::npos);
-    EXPECT_NE(text.find("<CatalogNumber></CatalogNumber>"), std::string::npos);
+    EXPECT_NE(text.find("<DocumentCreationDate>2026-12-17T09:15:00</DocumentCreationDate>"),
+              std::string::npos);
     EXPECT_NE(text.find("<Description>Spectrum</Description>"), std::string::npos);
     EXPECT_NE(text.find("<DocumentCreator>xy</DocumentCreator>"), std::string::npos);
     EXPECT_NE(text.find("<MeasurementEquipment>bad \xEF\xBF\xBD name</MeasurementEquipment>"),
               std::string::npos);
-    EXPECT_EQ(text.find("UniqueIdentifier"), std::string::npos);
+    for (const char* unknown : {"Manufacturer", "CatalogNumber", "UniqueIdentifier"})
+        EXPECT_EQ(text.find(unknown), std::string::npos) << unknown;
     EXPECT_EQ(text.find("ReportDate"), std::string::npos);
     EXPECT_EQ(text.find("SpectralData"), std::string::npos);
 }

@@ -235,8 +235,8 @@ TEST_F(SpectrometerHistoryTest, ExportsEachFormNeverOverwritingAndSaysWhy) {
     EXPECT_NE(tm27.find("<DocumentCreator>tavrelo-agent (TAVRELO Vadozu) "), std::string::npos);
     EXPECT_NE(tm27.find("<Description>Spectrum measured 2026-12-16T12:09:00</Description>"),
               std::string::npos);
-    // 801 points and 15 lines of XML around them (no device known here).
-    EXPECT_EQ(std::count(tm27.begin(), tm27.end(), '\n'), 801 + 15);
+    // 801 points and 13 lines of XML around them (no device known here).
+    EXPECT_EQ(std::count(tm27.begin(), tm27.end(), '\n'), 801 + 13);
 
     // The chart as drawn, with its overlays, wide enough to print.
     history->set_checked(1, true);

@@ -94,7 +94,7 @@ std::string tm27_of(const std::string& path, const SpectrumFile& file) {
     namespace se = tavrelo::spectrum_export;
     const se::Tm27Header header{
         se::creator_text("lightcalc"), se::stem_of(path), file.measured_at, file.device,
-        tavrelo::format_local_time(std::chrono::system_clock::now(), "%Y-%m-%d")};
+        tavrelo::format_local_time(std::chrono::system_clock::now(), "%Y-%m-%dT%H:%M:%S")};
     return se::tm27_text(header, file.nm, file.values);
 }
 

@@ -251,7 +251,7 @@ TEST_F(Command, CsvAndTm27PrintTheSamplesAsTheyAreInTheFile) {
          {"<DocumentCreator>lightcalc (TAVRELO Vadozu) ",
           "<UniqueIdentifier>spec-20261215-120000</UniqueIdentifier>",
           "<Description>Spectrum measured 2026-12-15T12:00:00</Description>",
-          "<ReportDate>2026-12-15</ReportDate>",
+          "<ReportDate>2026-12-15T12:00:00</ReportDate>",
           "<SpectralData wavelength=\"381.0\">0.30000000000000004</SpectralData>"}) {
         EXPECT_NE(tm27.out.find(part), std::string::npos) << part;
     }

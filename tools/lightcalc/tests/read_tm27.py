@@ -27,10 +27,16 @@ def main():
     if root.attrib.get("version") != "1.0":
         sys.exit("version " + repr(root.attrib.get("version")))
     header = root.find(ns + "Header")
-    for name in ("Manufacturer", "CatalogNumber", "Description", "DocumentCreator",
-                 "DocumentCreationDate"):
-        if header.find(ns + name) is None:
+    # The elements the readers require, found as they find them.
+    for name in ("Description", "DocumentCreator", "DocumentCreationDate"):
+        element = root.find("./%sHeader/%s%s" % (ns, ns, name))
+        if element is None or not element.text:
             sys.exit("header lacks " + name)
+    for name in ("ReportDate", "DocumentCreationDate"):
+        element = header.find(ns + name)
+        if element is not None and not re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d",
+                                                    element.text):
+            sys.exit("%s is not an XML date-time: %r" % (name, element.text))
     distribution = root.find(ns + "SpectralDistribution")
     quantity = distribution.find(ns + "SpectralQuantity").text
     if quantity != "relative":

@@ -288,7 +288,8 @@ void PageSpectrometer::_export(ExportForm form) {
         header.creator = spectrum_export::creator_text("tavrelo-agent");
         header.identifier = stem;
         header.equipment = _equipment();
-        header.created_on = format_local_time(std::chrono::system_clock::now(), "%Y-%m-%d");
+        header.created_at =
+            format_local_time(std::chrono::system_clock::now(), "%Y-%m-%dT%H:%M:%S");
         make_bytes = [source, header]() mutable {
             const StoredMeasurement m = read_stored_measurement(source);
             header.measured_at = m.measured_at;

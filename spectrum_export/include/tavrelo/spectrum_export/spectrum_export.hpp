@@ -26,7 +26,7 @@ struct Tm27Header {
     std::string identifier;   // the measurement's own name, e.g. its file stem
     std::string measured_at;  // local "YYYY-MM-DDTHH:MM:SS", or "" when unknown
     std::string equipment;    // spectrometer model and name, when known
-    std::string created_on;   // "YYYY-MM-DD" of the export
+    std::string created_at;   // local "YYYY-MM-DDTHH:MM:SS" of the export
 };
 
 // The IES TM-27-14 document (namespace http://www.ies.org/iestm2714,
