@@ -6,19 +6,28 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "lightcalc/cli.hpp"
+#include "tavrelo/json_read.hpp"
 #include "tavrelo/spectrum_export/spectrum_export.hpp"
 #include "tavrelo/testing/scratch_dir.hpp"
+#include "tavrelo/ui/pages/analysis_window.hpp"
 #include "tavrelo/ui/pages/measurement_file.hpp"
 #include "tavrelo/ui/pages/measurement_history.hpp"
 #include "tavrelo/ui/pages/page_spectrometer.hpp"
+#include "tavrelo/ui/widgets/cie_diagram.hpp"
 #include "tavrelo/ui/widgets/history_list.hpp"
 #include "tavrelo/ui/widgets/spectrum_view.hpp"
 #include "ui_test_support.hpp"
@@ -311,6 +320,62 @@ TEST_F(SpectrometerHistoryTest, ANewMeasurementJoinsTheHistoryOnTopAndSelectsIts
     auto* relisted = child<HistoryList>(again, "history");
     ASSERT_TRUE(spin_until([&] { return relisted->row_count() == 11; }));
     EXPECT_EQ(relisted->entry(0).path, history->entry(0).path);
+}
+
+TEST_F(SpectrometerHistoryTest, AnalysisWindowShowsTheColourViewsAndExportsAPdf) {
+    write_ten();
+    cfg["service"]["pairing"] = "TAV-7K2M";
+    PageSpectrometer page(&hub, cfg);
+    auto* history = child<HistoryList>(page, "history");
+    ASSERT_TRUE(spin_until([&] { return history->row_count() == 10; }));
+    history->select_row(0);
+    history->set_checked(1, true);
+    history->set_checked(2, true);
+    child<QPushButton>(page, "analyse")->click();
+    auto* window = page.findChild<AnalysisWindow*>(QStringLiteral("analysis_window"));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("analysis_state"))->text(), "расчёт…");
+    ASSERT_TRUE(spin_until([&] { return window->ready(); }, std::chrono::seconds(30)));
+
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("analysis_tabs"));
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(0), "Цветность");
+    EXPECT_EQ(tabs->tabText(1), "TM-30");
+    EXPECT_EQ(tabs->tabText(2), "Отчёт");
+    // The report is what `lightcalc FILE` prints for the same file.
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(lightcalc::run_command({history->entry(0).path.string()}, out, err), 0) << err.str();
+    EXPECT_EQ(
+        window->findChild<QPlainTextEdit*>(QStringLiteral("report_text"))->toPlainText() + "\n",
+        QString::fromStdString(out.str()));
+    // The measurement and the two checked ones on the diagram, in their colours.
+    auto* diagram = window->findChild<CieDiagram*>(QStringLiteral("cie_diagram"));
+    ASSERT_EQ(diagram->marks().size(), 3u);
+    EXPECT_EQ(diagram->marks()[1].colour, HistoryList::overlay_colour(0));
+    const json::Json record = json::parse_lenient(out.str());
+    EXPECT_NEAR(diagram->marks()[0].xy.x, record["x"].get<double>(), 1e-12);
+    const QString figures = window->findChild<QLabel*>(QStringLiteral("colour_figures"))->text();
+    EXPECT_TRUE(figures.contains(QStringLiteral("x  ") +
+                                 QString::number(record["x"].get<double>(), 'f', 4)))
+        << figures.toStdString();
+    window->findChild<QRadioButton*>(QStringLiteral("diagram_uv"))->setChecked(true);
+    EXPECT_EQ(diagram->diagram(), colour_views::Diagram::Uv1976);
+    auto* bins = window->findChild<QTableWidget*>(QStringLiteral("tm30_bins"));
+    ASSERT_EQ(bins->rowCount(), 16);
+    EXPECT_FALSE(bins->item(15, 2)->text().isEmpty());
+
+    // The same measurement again raises the same window.
+    child<QPushButton>(page, "analyse")->click();
+    EXPECT_EQ(page.findChildren<AnalysisWindow*>().size(), 1);
+
+    const std::size_t said = lines.size();
+    window->findChild<QPushButton*>(QStringLiteral("export_pdf"))->click();
+    ASSERT_TRUE(spin_until([&] { return lines.size() > said; }));
+    EXPECT_EQ(last_export(), exports() / "spec-20261216-120900.pdf");
+    EXPECT_EQ(slurp(last_export()).rfind("%PDF-", 0), 0u);
+    window->close();
 }
 
 }  // namespace

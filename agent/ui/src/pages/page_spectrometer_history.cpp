@@ -1,5 +1,6 @@
 // The Spectrometer screen's history: the list of saved measurements, the
 // chart of the selected and the checked ones, and their exports.
+#include <QAbstractItemView>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -20,6 +21,7 @@
 #include "tavrelo/local_time.hpp"
 #include "tavrelo/spectrum_export/spectrum_export.hpp"
 #include "tavrelo/ui/config_save.hpp"
+#include "tavrelo/ui/pages/analysis_window.hpp"
 #include "tavrelo/ui/pages/page_spectrometer.hpp"
 #include "tavrelo/ui/pages/row.hpp"
 #include "tavrelo/ui/widgets/history_list.hpp"
@@ -105,11 +107,14 @@ QGroupBox* PageSpectrometer::_build_history() {
     export_tm27_ = button("Экспорт TM-27", "export_tm27");
     export_png_ = button("Экспорт PNG", "export_png");
     open_exports_ = button("Открыть папку", "open_exports");
+    analyse_ = button("Анализ…", "analyse");
+    analyse_->setToolTip(
+        QStringLiteral("диаграмма цветности, TM-30 и полный расчёт; двойной щелчок по строке"));
     export_tm27_->setToolTip(QStringLiteral("IES TM-27-14, спектр в XML (.spdx)"));
     auto* actions = new QHBoxLayout;
     actions->addWidget(normalise_);
     actions->addWidget(history_hint_, 1);
-    for (QPushButton* b : {export_csv_, export_tm27_, export_png_, open_exports_})
+    for (QPushButton* b : {analyse_, export_csv_, export_tm27_, export_png_, open_exports_})
         actions->addWidget(b);
     column->addLayout(actions);
     _update_export_buttons();
@@ -126,6 +131,8 @@ void PageSpectrometer::_connect_history_signals() {
     connect(export_tm27_, &QPushButton::clicked, this, [this] { _export(ExportForm::Tm27); });
     connect(export_png_, &QPushButton::clicked, this, [this] { _export(ExportForm::Png); });
     connect(open_exports_, &QPushButton::clicked, this, &PageSpectrometer::_open_exports);
+    connect(analyse_, &QPushButton::clicked, this, &PageSpectrometer::_analyse);
+    connect(history_, &QAbstractItemView::doubleClicked, this, [this] { _analyse(); });
 }
 
 // --- the list ------------------------------------------------------------
@@ -170,7 +177,7 @@ void PageSpectrometer::_refuse_check() {
 void PageSpectrometer::_update_export_buttons() {
     const HistoryEntry* selected = history_->selected();
     const bool exportable = selected && !selected->damaged;
-    for (QPushButton* b : {export_csv_, export_tm27_, export_png_})
+    for (QPushButton* b : {analyse_, export_csv_, export_tm27_, export_png_})
         b->setEnabled(exportable);
 }
 
@@ -312,6 +319,25 @@ void PageSpectrometer::_export(ExportForm form) {
             else
                 hub_->log(QStringLiteral("экспорт не удался: ") + qs(error), QStringLiteral("bad"));
         });
+}
+
+void PageSpectrometer::_analyse() {
+    const HistoryEntry* selected = history_->selected();
+    if (!selected || selected->damaged)
+        return;
+    QPointer<AnalysisWindow>& open = analyses_[selected->path.string()];
+    if (!open) {
+        std::vector<AnalysisWindow::Overlay> overlays;
+        for (const HistoryList::Checked& c : history_->checked())
+            if (c.path != selected->path)
+                overlays.push_back({c.path, c.colour, c.label});
+        const AnalysisWindow::Site site{config::get_string(cfg_, "service", "pairing"),
+                                        _equipment()};
+        open = new AnalysisWindow(hub_, *selected, std::move(overlays), site, this);
+    }
+    open->show();
+    open->raise();
+    open->activateWindow();
 }
 
 void PageSpectrometer::_open_exports() {

@@ -4,6 +4,7 @@
 // It owns the agent's one spectrometer connection and is the only producer
 // of the spectrometer record on the hub. Below the last measurement, the
 // history of every saved one: shown, drawn together, exported.
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -32,6 +33,7 @@ class QTimer;
 
 namespace tavrelo {
 
+class AnalysisWindow;
 class HistoryList;
 class SpectrumView;
 
@@ -66,6 +68,8 @@ class PageSpectrometer : public QWidget {
     static QString refused_text();
 
     void _export(ExportForm form);
+    // Opens (or raises) the analysis window of the selected measurement.
+    void _analyse();
     void _open_exports();
     // How "Открыть папку" shows a folder; tests put their own.
     using FolderOpener = std::function<bool(const QString& folder)>;
@@ -142,6 +146,8 @@ class PageSpectrometer : public QWidget {
     QPushButton* export_tm27_ = nullptr;
     QPushButton* export_png_ = nullptr;
     QPushButton* open_exports_ = nullptr;
+    QPushButton* analyse_ = nullptr;
+    std::map<std::string, QPointer<AnalysisWindow>> analyses_;
     std::map<std::string, std::shared_ptr<const StoredMeasurement>> stored_;
     std::deque<std::string> stored_order_;
     std::set<std::string> reading_;

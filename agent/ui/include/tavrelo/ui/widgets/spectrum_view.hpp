@@ -44,6 +44,9 @@ class SpectrumView : public QWidget {
 
     // The chart drawn on an image of `size` pixels, as it looks on screen.
     QImage to_image(QSize size) const;
+    // The chart drawn from the painter's origin over `size` on any paint
+    // device (a PDF page).
+    void paint(QPainter& p, QSizeF size) const { _paint(p, size.width(), size.height()); }
 
     const chart::View& view() const { return view_; }
     std::optional<double> peak() const { return _peak; }
