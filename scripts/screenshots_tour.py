@@ -51,7 +51,8 @@ def find(root, role, name):
 
 
 # A checkable push button (the navigation) shows as a check box.
-BUTTON_ROLES = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX)
+BUTTON_ROLES = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX,
+                pyatspi.ROLE_PAGE_TAB)
 
 
 def find_button(root, name):
@@ -114,6 +115,14 @@ def main():
     shot(out_dir, "4-service")
     click(app, "Настройки")
     shot(out_dir, "5-settings")
+
+    # Last, as it opens over the main window: the new measurement's analysis.
+    click(app, "Спектрометр")
+    click(app, "Анализ…")
+    time.sleep(2.0)
+    shot(out_dir, "2c-analysis")
+    click(app, "TM-30")
+    shot(out_dir, "2d-tm30")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 // The Spectrometer screen's history and chart: how long 10,000 measurement
 // files take to appear in the list and the longest UI stall meanwhile, the
-// chart's paint with one and with eight spectra of 2,000 points, and a row's
-// selection to its curve on the chart.
+// chart's paint with one and with eight spectra of 2,000 points, a row's
+// selection to its curve on the chart; then the analysis window: its
+// computation, the stall meanwhile, the paint of its drawings, its PDF.
 //
 //   build-*/bench/ui/bench_history [files]
 //
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,10 +24,13 @@
 #include "tavrelo/local_time.hpp"
 #include "tavrelo/testing/scratch_dir.hpp"
 #include "tavrelo/ui/app_state.hpp"
+#include "tavrelo/ui/pages/analysis_window.hpp"
 #include "tavrelo/ui/pages/measurement_file.hpp"
 #include "tavrelo/ui/pages/page_spectrometer.hpp"
+#include "tavrelo/ui/widgets/cie_diagram.hpp"
 #include "tavrelo/ui/widgets/history_list.hpp"
 #include "tavrelo/ui/widgets/spectrum_view.hpp"
+#include "tavrelo/ui/widgets/tm30_graphic.hpp"
 #include "tavrelo/write_queue.hpp"
 #include "ui_stall_probe.hpp"
 
@@ -94,6 +99,51 @@ void chart_figures() {
                 paint_ms(eight));
 }
 
+template <typename Widget>
+double widget_paint_ms(Widget& widget) {
+    widget.resize(420, 420);
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    widget.render(&image);  // the first paint fills the diagram's cache
+    std::vector<double> ms;
+    for (int i = 0; i < kPaints; ++i) {
+        QElapsedTimer t;
+        t.start();
+        widget.render(&image);
+        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    return tavrelo::bench::percentile(ms, 0.5);
+}
+
+// "Анализ…" on a row: the window's computation on a worker, the UI stall
+// meanwhile, then each drawing's paint at 420 × 420 px.
+void analysis_figures(tavrelo::PageSpectrometer& page, tavrelo::HistoryList& history) {
+    history.select_row(0);
+    for (int row = 1; row <= tavrelo::HistoryList::kMaxChecked && row < history.row_count(); ++row)
+        history.set_checked(row, true);
+    UiStallProbe probe;
+    probe.start();
+    QElapsedTimer clock;
+    clock.start();
+    page._analyse();
+    auto* window = page.findChild<tavrelo::AnalysisWindow*>();
+    while (!window->ready() && clock.elapsed() < 30000)
+        UiStallProbe::idle(1);
+    const double ready_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    UiStallProbe::idle(50);
+    std::printf("%-56s %8.1f ms\n", "analysis window: click to all three tabs filled", ready_ms);
+    std::printf("%-56s %8.1f ms\n", "longest UI stall meanwhile (goal < 50 ms)", probe.stop());
+    std::printf("%-56s %8.2f ms\n", "CIE diagram paint, 420 px, 8 overlay points (median)",
+                widget_paint_ms(*window->findChild<tavrelo::CieDiagram*>()));
+    std::printf("%-56s %8.2f ms\n", "TM-30 vector graphic paint, 420 px (median)",
+                widget_paint_ms(*window->findChild<tavrelo::Tm30Graphic*>()));
+    QElapsedTimer pdf;
+    pdf.start();
+    const QByteArray bytes = window->pdf_bytes();
+    std::printf("%-56s %8.1f ms (%lld KB)\n", "one-page PDF drawn (on the UI thread)",
+                static_cast<double>(pdf.nsecsElapsed()) / 1e6,
+                static_cast<long long>(bytes.size() / 1024));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,7 +179,8 @@ int main(int argc, char** argv) {
     // A row selected: its file read on a worker, then drawn.
     auto* view = page.findChild<tavrelo::SpectrumView*>(QStringLiteral("spectrum_view"));
     std::vector<double> select_ms;
-    for (int row = 100; row < 120; ++row) {
+    const int first = std::max(0, std::min(100, files - 20));
+    for (int row = first; row < std::min(files, first + 20); ++row) {
         history->select_row(row);
         QElapsedTimer t;
         t.start();
@@ -142,6 +193,7 @@ int main(int argc, char** argv) {
                 tavrelo::bench::percentile(select_ms, 0.5));
 
     chart_figures();
+    analysis_figures(page, *history);
     tavrelo::flush_writers(std::chrono::seconds(10));
     return 0;
 }

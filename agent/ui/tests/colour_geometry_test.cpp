@@ -41,13 +41,13 @@ TEST(ColourGeometry, LociMeetPublishedChromaticities) {
 }
 
 // Every isotemperature line, read back by the agent's Ohno CCT: both ends
-// have the line's temperature and Duv ∓0.03, in both diagrams.
+// have the line's temperature and Duv ∓0.02, in both diagrams.
 TEST(ColourGeometry, IsotemperatureLinesHoldTheirTemperature) {
     for (const double kelvin : kIsotemperatureKelvin) {
         for (const Diagram diagram : {Diagram::Xy1931, Diagram::Uv1976}) {
             const Isotemperature line = isotemperature_line(kelvin, diagram);
             for (const auto& [end, duv] :
-                 {std::pair(line.low, -0.03), std::pair(line.high, 0.03)}) {
+                 {std::pair(line.low, -0.02), std::pair(line.high, 0.02)}) {
                 // Back to CIE 1960 u, v from whichever diagram it is in.
                 const colorimetry::Uv uv =
                     diagram == Diagram::Xy1931

@@ -23,7 +23,16 @@ std::string measurement_text(std::chrono::system_clock::time_point when,
 }
 
 std::string measurement_file_name(const std::string& stamp, int n) {
-    return "spec-" + stamp + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".json";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about
+    // "literal" + std::string temporaries.
+    std::string name = "spec-";
+    name += stamp;
+    if (n > 1) {
+        name += '-';
+        name += std::to_string(n);
+    }
+    name += ".json";
+    return name;
 }
 
 std::filesystem::path save_measurement_file(const std::filesystem::path& folder,

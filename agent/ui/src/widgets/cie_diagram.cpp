@@ -81,7 +81,9 @@ CieDiagram::Frame CieDiagram::frame_for(const QRectF& area) const {
     const double width = area.width() - kAxisRoomLeft - kRoomTopRight;
     const double height = area.height() - kAxisRoomBottom - kRoomTopRight;
     f.scale = std::max(1.0, std::min(width / f.range.x_max, height / f.range.y_max));
-    f.plot = QRectF(area.left() + kAxisRoomLeft, area.top() + kRoomTopRight,
+    // Centred across the area: a wide window keeps the diagram in the middle.
+    const double spare = std::max(0.0, width - f.range.x_max * f.scale);
+    f.plot = QRectF(area.left() + kAxisRoomLeft + spare / 2, area.top() + kRoomTopRight,
                     f.range.x_max * f.scale, f.range.y_max * f.scale);
     return f;
 }
@@ -179,12 +181,16 @@ void CieDiagram::paint(QPainter& p, const QRectF& area) {
         planck << f.to_pixels(pt);
     p.setPen(QPen(kPlanckColour, 1.2));
     p.drawPolyline(planck);
-    for (const auto& line : isotherms_) {
+    // Labels at alternate ends: 2,700 K and 3,000 K lie close together.
+    for (std::size_t i = 0; i < isotherms_.size(); ++i) {
+        const auto& line = isotherms_[i];
         const QPointF low = f.to_pixels(line.low);
         const QPointF high = f.to_pixels(line.high);
         p.setPen(QPen(kPlanckColour, 0.8));
         p.drawLine(low, high);
-        p.drawText(QRectF(low.x() - 20, low.y() + 1, 40, 12), Qt::AlignCenter,
+        const QPointF end = i % 2 == 0 ? low : high;
+        const double dy = i % 2 == 0 ? 1.0 : -13.0;
+        p.drawText(QRectF(end.x() - 20, end.y() + dy, 40, 12), Qt::AlignCenter,
                    QString::number(line.kelvin, 'f', 0));
     }
 

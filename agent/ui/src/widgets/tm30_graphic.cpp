@@ -50,16 +50,13 @@ void Tm30Graphic::paintEvent(QPaintEvent*) {
     paint(p, QRectF(rect()));
 }
 
-void Tm30Graphic::paint(QPainter& p, const QRectF& area) const {
-    const double side = std::min(area.width(), area.height());
-    const QRectF square(area.center().x() - side / 2, area.center().y() - side / 2, side, side);
-    const double scale = side / (2 * kExtent);
+void Tm30Graphic::paint_background(QPainter& p, const QRectF& square) const {
+    const double scale = square.width() / (2 * kExtent);
     const QPointF centre = square.center();
     const auto at = [&](double x, double y) {
         return QPointF(centre.x() + x * scale, centre.y() - y * scale);
     };
     p.save();
-    p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(square, Qt::white);
 
     // The bins: pale wedges, dashed dividers and numbers.
@@ -95,6 +92,39 @@ void Tm30Graphic::paint(QPainter& p, const QRectF& area) const {
     p.setPen(QPen(Qt::black, 1.5));
     p.drawEllipse(centre, scale, scale);
 
+    p.restore();
+}
+
+void Tm30Graphic::paint(QPainter& p, const QRectF& area) const {
+    const double side = std::min(area.width(), area.height());
+    const QRectF square(area.center().x() - side / 2, area.center().y() - side / 2, side, side);
+    const double scale = side / (2 * kExtent);
+    const QPointF centre = square.center();
+    const auto at = [&](double x, double y) {
+        return QPointF(centre.x() + x * scale, centre.y() - y * scale);
+    };
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    // On screen the unchanging background is copied from a picture made
+    // once per size (its 16 translucent wedges cost several milliseconds);
+    // a PDF gets it drawn, as vectors.
+    const int device = p.device()->devType();
+    const bool raster =
+        device == QInternal::Widget || device == QInternal::Image || device == QInternal::Pixmap;
+    if (!raster) {
+        paint_background(p, square);
+    } else {
+        if (background_.size() != square.size().toSize()) {
+            background_ = QImage(square.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+            QPainter cache(&background_);
+            cache.setRenderHint(QPainter::Antialiasing);
+            paint_background(cache, QRectF(QPointF(0, 0), square.size()));
+        }
+        p.drawImage(square.topLeft(), background_);
+    }
+    p.setClipRect(square);
+    QFont font = p.font();
+    font.setBold(true);
     if (graphic_) {
         // An arrow per bin from the reference to the test, in the bin's colour.
         for (std::size_t j = 0; j < kHueBins; ++j) {

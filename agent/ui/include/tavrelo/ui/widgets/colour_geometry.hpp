@@ -50,7 +50,7 @@ struct Isotemperature {
     Point low;
     Point high;
 };
-Isotemperature isotemperature_line(double kelvin, Diagram diagram, double duv = 0.03);
+Isotemperature isotemperature_line(double kelvin, Diagram diagram, double duv = 0.02);
 
 // An approximate display colour of a chromaticity: linear sRGB of X = x/y,
 // Y = 1, Z = (1 − x − y)/y, clipped at zero, scaled so that the largest

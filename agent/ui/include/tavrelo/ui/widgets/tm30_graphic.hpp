@@ -2,6 +2,7 @@
 // The ANSI/IES TM-30 colour vector graphic: the 16 hue bins in their
 // colours, the reference on the unit circle, the test source's polygon and
 // an arrow per bin from reference to test, Rf and Rg in the corners.
+#include <QImage>
 #include <QWidget>
 
 #include <optional>
@@ -30,7 +31,10 @@ class Tm30Graphic : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void paint_background(QPainter& p, const QRectF& square) const;
+
     std::optional<colour_views::VectorGraphic> graphic_;
+    mutable QImage background_;
     std::optional<double> rf_;
     std::optional<double> rg_;
 };
