@@ -10,7 +10,7 @@ PACKAGES=(
     libcurl4-openssl-dev nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     tshark xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools trayer xdotool ola
-    openssl python3 iproute2 util-linux fonts-dejavu-core fonts-noto-color-emoji
+    openssl python3 iproute2 util-linux fonts-dejavu-core fonts-noto-color-emoji ghostscript
 )
 
 # A caller may name more packages it needs (the screenshot script does).

@@ -26,7 +26,7 @@ TEST(ColourGeometry, LociMeetPublishedChromaticities) {
     }
     const struct {
         double kelvin, x, y;
-    } planck[] = {{2856, 0.44757, 0.40745}, {1000, 0.6528, 0.3444}, {6500, 0.3135, 0.3236}};
+    } planck[] = {{2856, 0.44757, 0.40745}, {1000, 0.6528, 0.3444}, {6504, 0.31352, 0.32363}};
     for (const auto& p : planck) {
         EXPECT_NEAR(planck_xy(p.kelvin).x, p.x, 5e-4) << p.kelvin << " K";
         EXPECT_NEAR(planck_xy(p.kelvin).y, p.y, 5e-4) << p.kelvin << " K";
@@ -34,6 +34,8 @@ TEST(ColourGeometry, LociMeetPublishedChromaticities) {
     const std::vector<Point> curve = planckian_locus(Diagram::Xy1931);
     EXPECT_NEAR(curve.front().x, 0.6528, 5e-4);
     EXPECT_NEAR(curve.back().x, planck_xy(20000).x, 1e-12);
+    // The equal-energy point, white in the diagram's colours.
+    EXPECT_EQ(display_colour({1.0 / 3, 1.0 / 3}) >> 16, 0xffu);
     // D65 in u′, v′ (CIE 15:2004): 0.1978, 0.4683.
     const Point d65 = on_diagram({0.31271, 0.32902}, Diagram::Uv1976);
     EXPECT_NEAR(d65.x, 0.1978, 1e-4);

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "lightcalc/cli.hpp"
 #include "tavrelo/json_read.hpp"
+#include "tavrelo/rounding.hpp"
 #include "tavrelo/spectrum_export/spectrum_export.hpp"
 #include "tavrelo/testing/scratch_dir.hpp"
 #include "tavrelo/ui/pages/analysis_window.hpp"
@@ -52,6 +54,23 @@ std::string measurement(const char* measured_at, double peak_nm, double scale = 
     json::Json record = json::Json::object();
     record["measured_at"] = measured_at;
     record["metrics"] = summary;
+    record["wavelength_nm"] = nm;
+    record["values"] = vals;
+    return json::dump_one_line(record);
+}
+
+// A white LED: a blue peak and a broad phosphor hump, 380..780 nm at 1 nm.
+std::string white_led(const char* measured_at) {
+    std::vector<double> nm;
+    std::vector<double> vals;
+    for (int w = 380; w <= 780; ++w) {
+        nm.push_back(w);
+        vals.push_back(0.6 * std::exp(-std::pow((w - 450.0) / 11.0, 2)) +
+                       0.7 * std::exp(-std::pow((w - 580.0) / 60.0, 2)));
+    }
+    json::Json record = json::Json::object();
+    record["measured_at"] = measured_at;
+    record["metrics"] = {{"peak_nm", 450.0}, {"cct", 4000}, {"ra", 80.0}};
     record["wavelength_nm"] = nm;
     record["values"] = vals;
     return json::dump_one_line(record);
@@ -114,6 +133,30 @@ TEST(MeasurementHistory, ListsOurFilesNewestFirstAndMarksTheDamagedOnes) {
     EXPECT_EQ(read_stored_measurement(dir.path() / "spec-20261216-100000.json").nm.size(), 801u);
     EXPECT_THROW(read_stored_measurement(dir.path() / "spec-20261216-090000.json"),
                  std::runtime_error);
+}
+
+// What a shell command prints; "" when it cannot be run.
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// Runs of blanks and tabs as one space: a PDF's text comes out laid out.
+std::string squeezed(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\t';
+        if (!(blank && !out.empty() && out.back() == ' '))
+            out += blank ? ' ' : c;
+    }
+    return out;
 }
 
 class SpectrometerHistoryTest : public ::testing::Test {
@@ -324,6 +367,7 @@ TEST_F(SpectrometerHistoryTest, ANewMeasurementJoinsTheHistoryOnTopAndSelectsIts
 
 TEST_F(SpectrometerHistoryTest, AnalysisWindowShowsTheColourViewsAndExportsAPdf) {
     write_ten();
+    spit(measurements() / "spec-20261216-120900.json", white_led("2026-12-16T12:09:00"));
     cfg["service"]["pairing"] = "TAV-7K2M";
     PageSpectrometer page(&hub, cfg);
     auto* history = child<HistoryList>(page, "history");
@@ -374,7 +418,45 @@ TEST_F(SpectrometerHistoryTest, AnalysisWindowShowsTheColourViewsAndExportsAPdf)
     window->findChild<QPushButton*>(QStringLiteral("export_pdf"))->click();
     ASSERT_TRUE(spin_until([&] { return lines.size() > said; }));
     EXPECT_EQ(last_export(), exports() / "spec-20261216-120900.pdf");
-    EXPECT_EQ(slurp(last_export()).rfind("%PDF-", 0), 0u);
+    // Read by Ghostscript: one page, the figures on it as text.
+    const std::string pdf = last_export().string();
+    EXPECT_EQ(output_of("gs -q -dNODISPLAY -dNOSAFER -c \"(" + pdf +
+                        ") (r) file runpdfbegin pdfpagecount = quit\""),
+              "1\n");
+    const std::string text =
+        output_of("gs -q -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- '" + pdf + "'");
+    const auto& a = *window->analysis();
+    ASSERT_TRUE(a.cct_k && a.rf && a.rg && a.ra && a.has_tm30) << "a white light has them all";
+    for (const std::string& part :
+         {std::string("TAV-7K2M"), std::string("spec-20261216-120900.json"),
+          "CCT " + format_fixed(*a.cct_k, 0) + " K", "x " + format_fixed(a.xy.x, 4),
+          "Rf " + format_fixed(*a.rf, 1), "Rg " + format_fixed(*a.rg, 1),
+          "Ra " + format_fixed(*a.ra, 1)}) {
+        EXPECT_NE(squeezed(text).find(part), std::string::npos) << part << " in\n" << text;
+    }
+    window->close();
+}
+
+TEST_F(SpectrometerHistoryTest, AnalysisOfAFileBrokenInsideSaysWhyAndExportsNothing) {
+    std::filesystem::create_directories(measurements());
+    std::string broken = measurement("2026-12-16T12:00:00", 450.0);
+    broken[broken.size() / 2] = 'x';  // head and tail whole: listed as good
+    spit(measurements() / "spec-20261216-120000.json", broken);
+    PageSpectrometer page(&hub, cfg);
+    auto* history = child<HistoryList>(page, "history");
+    ASSERT_TRUE(spin_until([&] { return history->row_count() == 1; }));
+    history->select_row(0);
+    child<QPushButton>(page, "analyse")->click();
+    auto* window = page.findChild<AnalysisWindow*>(QStringLiteral("analysis_window"));
+    ASSERT_NE(window, nullptr);
+    auto* state = window->findChild<QLabel*>(QStringLiteral("analysis_state"));
+    ASSERT_TRUE(spin_until([&] { return state->text() != "расчёт…"; }));
+    EXPECT_TRUE(state->text().startsWith("расчёт не удался: файл повреждён"))
+        << state->text().toStdString();
+    EXPECT_TRUE(
+        logged_starting(QStringLiteral("анализ замера не удался: "), QStringLiteral("bad")));
+    EXPECT_FALSE(window->ready());
+    EXPECT_FALSE(window->findChild<QPushButton*>(QStringLiteral("export_pdf"))->isEnabled());
     window->close();
 }
 
