@@ -405,11 +405,14 @@ void PageArtNet::_hide_row(Row& row) {
 void PageArtNet::_fit_rows() {
     const config::Json& mapping = _mapping();
     const std::vector<double> levels = stream_->levels();
-    // Rows made or refilled inside a shown window are each shown, laid out
-    // and painted one by one; with their container out of sight while it
-    // changes, all of that happens once, when it comes back.
+    // Rows made inside a shown window are each shown, laid out and painted
+    // one by one; with their container out of sight while they are made,
+    // all of that happens once, when it comes back. Rows that are only
+    // refilled are left in sight: hiding and showing 512 rows again cost
+    // 25 ms here and a relayout of every row after it, for a refill of
+    // 3-12 ms in place (a service alternating two mappings).
     QWidget* container = channel_grid_->parentWidget();
-    const bool shown = container->isVisible();
+    const bool shown = container->isVisible() && rows_.size() < mapping.size();
     if (shown)
         container->hide();
     while (rows_.size() < mapping.size())
