@@ -68,42 +68,11 @@ void write_files(const std::filesystem::path& folder, int count) {
     }
 }
 
-// Median paint of the chart at 900 × 260 px, the size it has in the window.
-double paint_ms(tavrelo::SpectrumView& view) {
-    view.resize(900, 260);
-    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> ms;
-    for (int i = 0; i < kPaints; ++i) {
-        QElapsedTimer t;
-        t.start();
-        view.render(&image);
-        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-    }
-    return tavrelo::bench::percentile(ms, 0.5);
-}
-
-void chart_figures() {
-    const std::vector<double> nm = wavelengths(kChartPoints);
-    tavrelo::SpectrumView one;
-    one.set_spectrum(nm, bump(nm, 453.0, 1.0));
-    std::printf("%-56s %8.2f ms\n", "chart paint, 1 spectrum of 2,000 points (median)",
-                paint_ms(one));
-    std::vector<tavrelo::ChartCurve> curves;
-    for (int i = 0; i < tavrelo::HistoryList::kMaxChecked; ++i)
-        curves.push_back({nm, bump(nm, 430.0 + 25 * i, 1.0 + i),
-                          tavrelo::HistoryList::overlay_colour(i),
-                          QStringLiteral("16.12 12:0%1:00").arg(i)});
-    tavrelo::SpectrumView eight;
-    eight.set_curves(curves, true);
-    std::printf("%-56s %8.2f ms\n", "chart paint, 8 spectra of 2,000 points (median)",
-                paint_ms(eight));
-}
-
-template <typename Widget>
-double widget_paint_ms(Widget& widget) {
-    widget.resize(420, 420);
+// Median of 200 paints of `widget` at `size`, after one that fills caches.
+double paint_ms(QWidget& widget, QSize size) {
+    widget.resize(size);
     QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    widget.render(&image);  // the first paint fills the diagram's cache
+    widget.render(&image);
     std::vector<double> ms;
     for (int i = 0; i < kPaints; ++i) {
         QElapsedTimer t;
@@ -112,6 +81,27 @@ double widget_paint_ms(Widget& widget) {
         ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     }
     return tavrelo::bench::percentile(ms, 0.5);
+}
+
+// The chart at the size it has in the window.
+const QSize kChartSize(900, 260);
+const QSize kDiagramSize(420, 420);
+
+void chart_figures() {
+    const std::vector<double> nm = wavelengths(kChartPoints);
+    tavrelo::SpectrumView one;
+    one.set_spectrum(nm, bump(nm, 453.0, 1.0));
+    std::printf("%-56s %8.2f ms\n", "chart paint, 1 spectrum of 2,000 points (median)",
+                paint_ms(one, kChartSize));
+    std::vector<tavrelo::ChartCurve> curves;
+    for (int i = 0; i < tavrelo::HistoryList::kMaxChecked; ++i)
+        curves.push_back({nm, bump(nm, 430.0 + 25 * i, 1.0 + i),
+                          tavrelo::HistoryList::overlay_colour(i),
+                          QStringLiteral("16.12 12:0%1:00").arg(i)});
+    tavrelo::SpectrumView eight;
+    eight.set_curves(curves, true);
+    std::printf("%-56s %8.2f ms\n", "chart paint, 8 spectra of 2,000 points (median)",
+                paint_ms(eight, kChartSize));
 }
 
 // "Анализ…" on a row: the window's computation on a worker, the UI stall
@@ -133,9 +123,9 @@ void analysis_figures(tavrelo::PageSpectrometer& page, tavrelo::HistoryList& his
     std::printf("%-56s %8.1f ms\n", "analysis window: click to all three tabs filled", ready_ms);
     std::printf("%-56s %8.1f ms\n", "longest UI stall meanwhile (goal < 50 ms)", probe.stop());
     std::printf("%-56s %8.2f ms\n", "CIE diagram paint, 420 px, 8 overlay points (median)",
-                widget_paint_ms(*window->findChild<tavrelo::CieDiagram*>()));
+                paint_ms(*window->findChild<tavrelo::CieDiagram*>(), kDiagramSize));
     std::printf("%-56s %8.2f ms\n", "TM-30 vector graphic paint, 420 px (median)",
-                widget_paint_ms(*window->findChild<tavrelo::Tm30Graphic*>()));
+                paint_ms(*window->findChild<tavrelo::Tm30Graphic*>(), kDiagramSize));
     QElapsedTimer pdf;
     pdf.start();
     const QByteArray bytes = window->pdf_bytes();
