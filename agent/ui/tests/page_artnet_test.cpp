@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -345,6 +346,49 @@ TEST_F(PageArtNetTest, ANewMappingIsAdoptedAndAFadeStartsWhereTheLightsAre) {
     ASSERT_EQ(packets.size(), 2u);
     ASSERT_EQ(packets[1].data.size(), 5u) << "the edited address is where the level goes";
     EXPECT_EQ(packets[1].data[4], 128);
+}
+
+// A remote mapping of `count` channels of universe 100, all at half.
+std::string many_channels(int count) {
+    std::string command = R"({"type": "set_levels", "channels": [)";
+    for (int i = 0; i < count; ++i)
+        command += (i ? ", " : "") + std::string(R"({"universe": 100, "address": )") +
+                   std::to_string(i + 1) + R"(, "level": 0.5})";
+    return command + "]}";
+}
+
+// Coming back to the page shows the top rows at once and the rest over the
+// next turns of the event loop; rows beyond the mapping never come back.
+TEST_F(PageArtNetTest, ComingBackShowsTheTopRowsFirstAndTheRestSoonAfter) {
+    auto page = make_page();
+    remote_mode(*page);
+    page->_on_remote_command(Record::parse(many_channels(200)));
+    page->show();
+    page->_refresh_view();
+    ASSERT_TRUE(testing::spin_until([&] { return slider(*page, 199)->isVisible(); }));
+
+    page->hide();
+    page->show();
+    EXPECT_TRUE(slider(*page, 0)->isVisible());
+    EXPECT_FALSE(slider(*page, 150)->isVisible()) << "not all at once";
+    ASSERT_TRUE(testing::spin_until([&] { return slider(*page, 199)->isVisible(); }));
+
+    // A shorter mapping while the page is away: the rows beyond it stay
+    // hidden when the rest come back.
+    page->hide();
+    page->_on_remote_command(Record::parse(many_channels(100)));
+    page->_refresh_view();
+    page->show();
+    ASSERT_TRUE(testing::spin_until([&] { return slider(*page, 99)->isVisible(); }));
+    testing::spin_for(50ms);
+    EXPECT_EQ(slider(*page, 100), nullptr);
+    const auto sliders = page->findChildren<QSlider*>(QRegularExpression("^channel_"));
+    EXPECT_EQ(sliders.size(), 100);
+    int shown = 0;
+    for (QSlider* s : page->findChildren<QSlider*>())
+        shown += s->isVisible() && s->objectName().isEmpty() ? 1 : 0;
+    EXPECT_EQ(shown, 0) << "a row beyond the mapping came back";
+    EXPECT_EQ(percent(*page, 99), "50%");
 }
 
 // A DNS server that does not answer must not stop the window: the name is

@@ -62,6 +62,13 @@ constexpr int kLastAddress = artnet_out::kLastAddress;
 constexpr std::int64_t kHalf = 128;
 // The node list's ages and the end of a quiet conflict need no more.
 constexpr int kDiscoveryTickMs = 1000;
+// Coming back to the page: the rows and finder sliders shown at once (the
+// top of the page), and how many widgets more each turn of the event loop
+// shows after that (some 25 ms of work here).
+constexpr std::size_t kRowsShownAtOnce = 24;
+constexpr std::size_t kFinderShownAtOnce = 64;
+constexpr std::size_t kWidgetsPerRow = 5;
+constexpr std::size_t kWidgetsRevealedPerTurn = 320;
 
 const char kRemoteMode[] = "управление с сервера";
 const char kLocalMode[] = "локальный тест";
@@ -208,6 +215,8 @@ PageArtNet::PageArtNet(AppState* hub, config::Json& cfg, QWidget* parent, Stream
     finder_timer_ = new QTimer(this);
     finder_timer_->setInterval(kFinderTickMs);
     view_timer_ = new QTimer(this);
+    reveal_timer_ = new QTimer(this);
+    reveal_timer_->setInterval(0);
     view_timer_->setInterval(kViewTickMs);
     summary_timer_ = new QTimer(this);
     summary_timer_->setSingleShot(true);
@@ -386,20 +395,23 @@ void PageArtNet::_fill_row(std::size_t index, const config::Json& entry, double 
     row.address->setEnabled(sendable);
     row.slider->setEnabled(sendable);
     row.percent->setText(percent_text(level));
+    _set_row_visible(row, true);
+}
+
+void PageArtNet::_set_row_visible(Row& row, bool visible) {
     for (QWidget* widget : {static_cast<QWidget*>(row.universe), static_cast<QWidget*>(row.name),
                             static_cast<QWidget*>(row.address), static_cast<QWidget*>(row.slider),
                             static_cast<QWidget*>(row.percent)})
-        widget->setVisible(true);
+        widget->setVisible(visible);
 }
 
 // A row beyond the mapping: out of sight and out of reach by name.
 void PageArtNet::_hide_row(Row& row) {
+    _set_row_visible(row, false);
     for (QWidget* widget : {static_cast<QWidget*>(row.universe), static_cast<QWidget*>(row.name),
                             static_cast<QWidget*>(row.address), static_cast<QWidget*>(row.slider),
-                            static_cast<QWidget*>(row.percent)}) {
-        widget->setVisible(false);
+                            static_cast<QWidget*>(row.percent)})
         widget->setObjectName(QString());
-    }
 }
 
 void PageArtNet::_fit_rows() {
@@ -415,17 +427,26 @@ void PageArtNet::_fit_rows() {
     const bool shown = container->isVisible() && rows_.size() < mapping.size();
     if (shown)
         container->hide();
+    // A row shown while the grid is in sight lays the whole grid out at
+    // once (4 s for 512 rows shown one by one); with the grid off
+    // meanwhile, one layout pass follows the refill.
+    channel_grid_->setEnabled(false);
     while (rows_.size() < mapping.size())
         rows_.push_back(_make_row(rows_.size()));
     for (std::size_t i = 0; i < mapping.size(); ++i)
         _fill_row(i, mapping[i], i < levels.size() ? levels[i] : 0.0);
     for (std::size_t i = mapping.size(); i < rows_shown_ && i < rows_.size(); ++i)
         _hide_row(rows_[i]);
+    channel_grid_->setEnabled(true);
+    channel_grid_->invalidate();
     if (shown)
         container->show();
     rows_shown_ = mapping.size();
     rows_stale_ = false;
     shown_version_ = stream_->version();
+    rows_revealed_ = rows_shown_;
+    if (reveal_timer_ && !isVisible())
+        _defer_rows();
 }
 
 QWidget* PageArtNet::_build_buttons() {
@@ -509,6 +530,7 @@ void PageArtNet::_connect_signals() {
             _refresh_view();
     });
     connect(summary_timer_, &QTimer::timeout, this, &PageArtNet::_journal_summary);
+    connect(reveal_timer_, &QTimer::timeout, this, &PageArtNet::_reveal_some);
     connect(stream_box_, &QCheckBox::toggled, this, [this](bool running) {
         stream_->set_running(running);
         _announce();
@@ -1094,11 +1116,61 @@ void PageArtNet::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     _update_polling();
     _show_nodes();
+    if (revealing())
+        reveal_timer_->start();
 }
 
 void PageArtNet::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     _update_polling();
+    _defer_rows();
+}
+
+// --- showing the page in steps ---------------------------------------------
+
+bool PageArtNet::revealing() const {
+    return rows_revealed_ < rows_shown_ || finder_revealed_ < finder_sliders_.size();
+}
+
+// Hiding what is already out of sight costs next to nothing; only the rows
+// and sliders the page showed are hidden, and only they come back.
+void PageArtNet::_defer_rows() {
+    reveal_timer_->stop();
+    const std::size_t rows = std::min(rows_revealed_, rows_shown_);
+    for (std::size_t i = kRowsShownAtOnce; i < rows && i < rows_.size(); ++i)
+        _set_row_visible(rows_[i], false);
+    rows_revealed_ = std::min(rows, kRowsShownAtOnce);
+    const std::size_t sliders = std::min(finder_revealed_, finder_sliders_.size());
+    for (std::size_t i = kFinderShownAtOnce; i < sliders; ++i)
+        finder_sliders_[i]->setVisible(false);
+    finder_revealed_ = std::min(sliders, kFinderShownAtOnce);
+}
+
+void PageArtNet::_reveal_some() {
+    // Each widget shown lays its parent out again at once; with the layouts
+    // off meanwhile, the turn ends in one layout pass per grid instead.
+    QLayout* finder_grid =
+        finder_sliders_.empty() ? nullptr : finder_sliders_[0]->parentWidget()->layout();
+    channel_grid_->setEnabled(false);
+    if (finder_grid)
+        finder_grid->setEnabled(false);
+    std::size_t budget = kWidgetsRevealedPerTurn;
+    while (rows_revealed_ < rows_shown_ && budget >= kWidgetsPerRow) {
+        _set_row_visible(rows_[rows_revealed_++], true);
+        budget -= kWidgetsPerRow;
+    }
+    while (finder_revealed_ < finder_sliders_.size() && budget > 0) {
+        finder_sliders_[finder_revealed_++]->setVisible(true);
+        --budget;
+    }
+    channel_grid_->setEnabled(true);
+    channel_grid_->invalidate();
+    if (finder_grid) {
+        finder_grid->setEnabled(true);
+        finder_grid->invalidate();
+    }
+    if (!revealing())
+        reveal_timer_->stop();
 }
 
 }  // namespace tavrelo

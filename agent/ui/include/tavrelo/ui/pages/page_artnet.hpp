@@ -84,6 +84,9 @@ class PageArtNet : public QWidget {
     // Brings the rows, sliders and packet count up to what the stream has;
     // the screen's own timer calls it while the screen is shown.
     void _refresh_view();
+    void _defer_rows();
+    void _reveal_some();
+    bool revealing() const;
     // One "bad" line for each configured channel outside the universes and
     // addresses a packet can carry.
     void _report_unsendable();
@@ -140,6 +143,7 @@ class PageArtNet : public QWidget {
     Row _make_row(std::size_t index);
     void _fill_row(std::size_t index, const config::Json& entry, double level);
     void _hide_row(Row& row);
+    void _set_row_visible(Row& row, bool visible);
     void _show_levels(const std::vector<double>& levels);
     std::vector<StreamSlot> _slots() const;
     void _stream_failed(const QString& what);
@@ -187,6 +191,13 @@ class PageArtNet : public QWidget {
     std::vector<Row> rows_;
     std::size_t rows_shown_ = 0;
     bool rows_stale_ = false;
+    // Showing the page shows each of its widgets at once: 512 rows and the
+    // finder's 512 sliders held the window 240 ms per screen switch. While
+    // the page is away all but the first rows and sliders are hidden, and
+    // they come back a few hundred widgets per turn of the event loop.
+    std::size_t rows_revealed_ = ~std::size_t{0};
+    std::size_t finder_revealed_ = ~std::size_t{0};
+    QTimer* reveal_timer_ = nullptr;
     std::uint64_t shown_version_ = 0;
     std::uint64_t shown_packets_ = ~std::uint64_t{0};
     std::array<std::int64_t, kFinderCells> finder_{};
