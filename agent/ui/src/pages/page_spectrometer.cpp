@@ -365,10 +365,13 @@ void PageSpectrometer::_on_spec(const Record& record) {
         live->values = vals;
         live_ = live;
         // A new measurement is shown as it comes, whatever row was selected;
-        // its row selects itself once the file is there.
-        history_->select_row(-1);
+        // its row selects itself once the file is there. Clearing a
+        // selection draws the chart through its handler.
         live_shown_ = true;
-        _update_chart();
+        if (history_->selected())
+            history_->select_row(-1);
+        else
+            _update_chart();
         _save_measurement(nm, vals, metrics::to_json(summary));
         const QString parts = summary_text(summary);
         summary_label_->setText(parts);

@@ -7,6 +7,7 @@
 #include "colorimetry/chromaticity.hpp"
 #include "colorimetry/illuminants.hpp"
 #include "colorimetry/tables.hpp"
+#include "colorimetry/tristimulus.hpp"
 
 namespace tavrelo::colour_views {
 namespace {
@@ -15,18 +16,18 @@ constexpr int kLocusFirstNm = 380;
 // Beyond 700 nm the 2° observer's chromaticity barely moves; the locus
 // ends there and the purple line closes it.
 constexpr int kLocusLastNm = 700;
-constexpr int kPlanckFirstNm = 360;
-constexpr int kPlanckLastNm = 830;
+// The whole 2° observer, for a blackbody's chromaticity.
+constexpr colorimetry::Grid kPlanckGrid{360, 830, 1};
 
-Point xy_of_xyz(double x, double y, double z) {
-    const double sum = x + y + z;
-    return sum > 0.0 ? Point{x / sum, y / sum} : Point{};
+Point xy_of(const colorimetry::Xyz& xyz) {
+    const auto xy = colorimetry::xy_from(xyz);
+    return xy ? Point{xy->x, xy->y} : Point{};
 }
 
 // CIE 1960 u, v and back.
 Point uv1960_of(Point xy) {
-    const double d = -2.0 * xy.x + 12.0 * xy.y + 3.0;
-    return {4.0 * xy.x / d, 6.0 * xy.y / d};
+    const auto uv = colorimetry::uv1960_from(colorimetry::Xy{xy.x, xy.y});
+    return uv ? Point{uv->u, uv->v} : Point{};
 }
 
 Point xy_of_uv1960(Point uv) {
@@ -55,24 +56,17 @@ std::vector<Point> spectral_locus(Diagram diagram) {
     out.reserve(kLocusLastNm - kLocusFirstNm + 1);
     for (int nm = kLocusFirstNm; nm <= kLocusLastNm; ++nm) {
         const std::size_t i = cmf.index(nm);
-        out.push_back(on_diagram(xy_of_xyz(cmf.x[i], cmf.y[i], cmf.z[i]), diagram));
+        out.push_back(on_diagram(xy_of({cmf.x[i], cmf.y[i], cmf.z[i]}), diagram));
     }
     return out;
 }
 
 Point planck_xy(double kelvin) {
-    const colorimetry::Cmf& cmf = colorimetry::cmf(colorimetry::Observer::cie1931_2deg);
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
-    for (int nm = kPlanckFirstNm; nm <= kPlanckLastNm; ++nm) {
-        const double s = colorimetry::planck_radiance(nm, kelvin);
-        const std::size_t i = cmf.index(nm);
-        x += s * cmf.x[i];
-        y += s * cmf.y[i];
-        z += s * cmf.z[i];
-    }
-    return xy_of_xyz(x, y, z);
+    const auto spd = colorimetry::planck_spd(kelvin, kPlanckGrid);
+    if (!spd)
+        return {};
+    return xy_of(
+        colorimetry::tristimulus_sum(*spd, kPlanckGrid, colorimetry::Observer::cie1931_2deg));
 }
 
 std::vector<Point> planckian_locus(Diagram diagram, double from_k, double to_k, int points) {
