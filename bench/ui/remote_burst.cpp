@@ -119,8 +119,11 @@ Figures run_row(const Row& row, int seconds, tavrelo::mqtt_testing::ServiceClien
         longest_turn_ms = std::max(longest_turn_ms, Ms(Clock::now() - turn).count());
         if (Clock::now() >= next) {
             const int value = 1 + i % 254;  // never the value of the command before
-            service.publish(kCmd, command(value, row.alternate && i % 2 == 1));
+            // Timed from before the publish: the agent may have the levels
+            // on the wire before the call returns.
+            const std::string text = command(value, row.alternate && i % 2 == 1);
             sent.push_back({value, Clock::now()});
+            service.publish(kCmd, text);
             ++i;
             next += period;
         }

@@ -156,6 +156,11 @@ std::vector<double> Stream::levels() const {
     return levels_;
 }
 
+std::vector<StreamSlot> Stream::mapped_slots() const {
+    const std::lock_guard lock(mutex_);
+    return slots_;
+}
+
 bool Stream::fading() const {
     const std::lock_guard lock(mutex_);
     return fader_.has_value();
@@ -170,6 +175,16 @@ void Stream::set_finder(std::int64_t universe, const FinderFrame& frame) {
     const std::lock_guard lock(mutex_);
     finder_universe_ = universe;
     finder_ = frame;
+}
+
+bool Stream::go_dark() {
+    const std::lock_guard lock(mutex_);
+    fader_.reset();
+    std::fill(levels_.begin(), levels_.end(), 0.0);
+    ++version_;
+    const bool finder_was_lit = finder_lit_locked();
+    finder_.fill(0);
+    return finder_was_lit;
 }
 
 bool Stream::finder_lit_locked() const {

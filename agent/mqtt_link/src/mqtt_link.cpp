@@ -260,7 +260,7 @@ void MqttLink::_on_message(const mqtt::Topics& topics, mqtt::SessionClient& clie
         return;
     mqtt::CommandCheck check = mqtt::check_command(payload);
     client.publish(topics.evt, json::dump_one_line(check.ack), kQos, false);
-    if (!check.command)
+    if (!check.command || (command_taker_ && command_taker_(*check.command)))
         return;
     // Acknowledged means accepted: delivered even if the link has been
     // reconnected or closed meanwhile.

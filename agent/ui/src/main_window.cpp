@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
@@ -233,6 +234,18 @@ void MainWindow::_subscribe_status_bar() {
 
 void MainWindow::_wire_site() {
     connect(link_, &MqttLink::command, this, &MainWindow::_route_command);
+    // Lighting goes into the stream on the link's thread as it arrives,
+    // whatever the window is busy with (bench_remote_burst: the lag behind
+    // the service was up to 430 ms while screens were switched on a loaded
+    // PC). The link is made before the screens, so it is destroyed (and its
+    // thread joined) before the stream it feeds.
+    link_->set_command_taker([lighting = &page_artnet_->remote_lighting()](const Record& command) {
+        return lighting->take(command);
+    });
+    connect(page_artnet_, &PageArtNet::remoteReport, link_,
+            [this](const QString& type, const QString& detail) {
+                link_->publish_evt_type(type, detail);
+            });
     connect(link_, &MqttLink::statusChanged, this, &MainWindow::_journal_link);
     connect(link_, &MqttLink::outboxDropped, this, [this](int count) {
         hub_->log(QStringLiteral("очередь событий для сервиса переполнена — отброшено "
@@ -256,6 +269,10 @@ void MainWindow::_route_command(const Record& command) {
 void MainWindow::_run_waiting_commands() {
     const std::vector<Record> waiting = std::move(waiting_commands_);
     waiting_commands_.clear();
+    // Carried out below, in order: the link's thread may take lighting
+    // commands again once these are done.
+    const QScopeGuard handed_back(
+        [this, count = waiting.size()] { page_artnet_->remote_lighting().handed_back(count); });
     // Each was acknowledged on arrival; one a newer one made pointless is
     // not carried out, which is what the service asked for by sending the
     // newer one.

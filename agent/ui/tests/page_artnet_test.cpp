@@ -312,6 +312,67 @@ TEST_F(PageArtNetTest, RemoteCommandsOnlyInRemoteModeAndOnlyWhenSound) {
     EXPECT_EQ(lines.back(), Line("с сервера: BLACKOUT", "cmd"));
 }
 
+// Commands taken on the link's thread: on the wire before the screen has
+// had a turn, and the screen catches up afterwards with the same rows,
+// journal lines and reports as for a command it carried out itself.
+TEST_F(PageArtNetTest, CommandsTakenOnTheLinksThreadReachTheScreenAfterwards) {
+    auto page = make_page();
+    remote_mode(*page);
+    std::vector<std::pair<QString, QString>> reports;
+    QObject::connect(
+        page.get(), &PageArtNet::remoteReport,
+        [&](const QString& type, const QString& detail) { reports.emplace_back(type, detail); });
+    auto take_elsewhere = [&](const char* command) {
+        bool taken = false;
+        std::thread link([&] { taken = page->remote_lighting().take(Record::parse(command)); });
+        link.join();
+        return taken;
+    };
+
+    ASSERT_TRUE(take_elsewhere(R"({"type": "set_levels", "channels": [
+        {"universe": 100, "address": 2, "level": 1}, {"universe": 7, "address": 10, "level": 0.5,
+         "name": "Новый"}]})"));
+    auto packets = received();
+    ASSERT_EQ(packets.size(), 2u) << "on the wire with no turn of the event loop";
+    EXPECT_EQ(packets[0].universe, 7);
+    EXPECT_TRUE(lines.empty());
+    ASSERT_TRUE(testing::spin_until([&] { return !lines.empty(); }));
+    EXPECT_EQ(lines.back(), Line("с сервера: set_levels [1.0, 0.5]", "cmd"));
+    page->_refresh_view();
+    EXPECT_EQ(child<QLineEdit>(*page, "channel_0_name")->text(), "U100.2");
+    EXPECT_EQ(child<QLineEdit>(*page, "channel_1_name")->text(), "Новый");
+    EXPECT_EQ(percent(*page, 1), "50%");
+    EXPECT_EQ(page->artnet_snapshot()["packets"], 2);
+
+    child<QCheckBox>(*page, "stream")->setChecked(false);
+    ASSERT_TRUE(take_elsewhere(R"({"type": "fade", "channels": [
+        {"universe": 100, "address": 2, "level": 0}, {"universe": 7, "address": 10, "level": 0}]})"));
+    ASSERT_TRUE(testing::spin_until([&] { return !reports.empty(); }));
+    EXPECT_EQ(reports.back(), std::pair(QStringLiteral("fade"),
+                                        QStringLiteral("ждёт: фейд идёт только с потоком 40 Гц, а "
+                                                       "поток выключен")));
+
+    lines.clear();
+    ASSERT_TRUE(take_elsewhere(R"({"type": "blackout"})"));
+    EXPECT_EQ(page->levels(), (std::vector<double>{0.0, 0.0}));
+    ASSERT_TRUE(testing::spin_until([&] { return lines.size() >= 2; }));
+    EXPECT_EQ(lines[0], Line("BLACKOUT: все каналы погашены (локально)", "cmd"));
+    EXPECT_EQ(lines[1], Line("с сервера: BLACKOUT", "cmd"));
+
+    // A send that fails: the journal says so once, the stream pauses, and
+    // the service hears it as for a command carried out on the screen.
+    page->stream().set_destination("256.256.256.256", rx.port());
+    lines.clear();
+    ASSERT_TRUE(take_elsewhere(
+        R"({"type": "set_levels", "channels": [{"universe": 100, "address": 2, "level": 1}]})"));
+    ASSERT_TRUE(testing::spin_until([&] { return reports.size() == 2; }));
+    EXPECT_EQ(reports.back().first, "set_levels");
+    EXPECT_TRUE(reports.back().second.startsWith("Art-Net: отправка не удалась ("))
+        << reports.back().second.toStdString();
+    EXPECT_FALSE(child<QCheckBox>(*page, "stream")->isChecked());
+    EXPECT_EQ(lines.front().second, "bad");
+}
+
 TEST_F(PageArtNetTest, ANewMappingIsAdoptedAndAFadeStartsWhereTheLightsAre) {
     auto page = make_page();
     remote_mode(*page);

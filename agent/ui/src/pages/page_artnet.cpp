@@ -74,6 +74,7 @@ const char kRemoteMode[] = "управление с сервера";
 const char kLocalMode[] = "локальный тест";
 const char kStreamFlow[] = "поток 40 Гц в фоне";
 const char kManualFlow[] = "только ручные отправки";
+const char kFadeWaitsText[] = "ждёт: фейд идёт только с потоком 40 Гц, а поток выключен";
 
 QString percent_text(double level) {
     return QStringLiteral("%1%").arg(static_cast<qlonglong>(artnet_out::percent_of(level)));
@@ -196,6 +197,12 @@ PageArtNet::PageArtNet(AppState* hub, config::Json& cfg, QWidget* parent, Stream
     stream_ = std::make_unique<Stream>(
         std::make_unique<ArtNetSender>(std::string(), config::get_int(cfg_, "artnet", "port")));
     stream_->set_mapping(_slots(), std::vector<double>(_mapping().size(), 0.0));
+    remote_lighting_ = std::make_unique<artnet_out::RemoteLighting>(
+        *stream_, [this](artnet_out::RemoteNotice notice) {
+            QMetaObject::invokeMethod(
+                this, [this, notice = std::move(notice)] { _remote_done(notice); },
+                Qt::QueuedConnection);
+        });
     watch_ = new ArtNetWatch(hub_, this);
     connect(watch_, &ArtNetWatch::nodesChanged, this, [this] {
         _show_nodes();
@@ -531,6 +538,10 @@ void PageArtNet::_connect_signals() {
     });
     connect(summary_timer_, &QTimer::timeout, this, &PageArtNet::_journal_summary);
     connect(reveal_timer_, &QTimer::timeout, this, &PageArtNet::_reveal_some);
+    // The stream and remote commands go where the operator last said, not
+    // only from the next send by hand.
+    connect(host_edit_, &QLineEdit::editingFinished, this, &PageArtNet::_take_address);
+    connect(port_spin_, &QSpinBox::editingFinished, this, &PageArtNet::_take_address);
     connect(stream_box_, &QCheckBox::toggled, this, [this](bool running) {
         stream_->set_running(running);
         _announce();
@@ -633,6 +644,8 @@ void PageArtNet::_announce() {
     record["packets"] = stream_->sent();
     record["flow"] = running ? kStreamFlow : kManualFlow;
     record["hz"] = running ? _stream_hz_value() : Record(0);
+    remote_lighting_->set_remote(_remote_mode());
+    remote_lighting_->set_stream_hz(_stream_hz());
     // Only when there is something to say: the record stays as it was on a
     // site where nothing answers and nobody else sends.
     if (Record nodes = nodes_record(watch_->nodes()); !nodes.empty())
@@ -755,6 +768,13 @@ void PageArtNet::_stream_failed(const QString& what) {
     _show_packets();
 }
 
+// The finder's cells and sliders follow a stream that went dark.
+void PageArtNet::_finder_dark() {
+    if (_finder_lit())
+        _fill_finder(0);
+    finder_dirty_ = false;
+}
+
 bool PageArtNet::_finder_lit() const {
     return std::any_of(finder_.begin(), finder_.end(), [](std::int64_t v) { return v != 0; });
 }
@@ -831,16 +851,11 @@ void PageArtNet::_fade() {
 }
 
 void PageArtNet::_blackout() {
-    stream_->set_levels(std::vector<double>(stream_->levels().size(), 0.0));
-    _refresh_view();
     // Dark is the one thing a blackout must deliver: every failure says so,
     // and the finder's frame goes dark too.
-    const bool finder_was_lit = _finder_lit();
-    if (finder_was_lit) {
-        _fill_finder(0);
-        finder_dirty_ = false;
-        stream_->set_finder(finder_universe_->value(), finder_);
-    }
+    const bool finder_was_lit = stream_->go_dark();
+    _finder_dark();
+    _refresh_view();
     _try_send(
         [this] {
             _check_destination();
@@ -939,8 +954,7 @@ RemoteOutcome PageArtNet::_on_remote_command(const Record& command) {
                 .arg(static_cast<qulonglong>(channels.size()))
                 .arg(qs(json::dump_one_line(config::Json(check.command->duration_s)))));
         if (!stream_box_->isChecked())
-            return {RemoteOutcome::Kind::Waiting,
-                    QStringLiteral("ждёт: фейд идёт только с потоком 40 Гц, а поток выключен")};
+            return {RemoteOutcome::Kind::Waiting, QString::fromUtf8(kFadeWaitsText)};
         return sent();
     }
     _set_levels(target);
@@ -978,31 +992,70 @@ void PageArtNet::_journal_summary() {
     summary_timer_->stop();
 }
 
+void PageArtNet::_remote_done(const artnet_out::RemoteNotice& notice) {
+    using Kind = artnet_out::RemoteNotice::Kind;
+    const QString type = qs(notice.type);
+    _take_address();  // for the commands after it, as a send by hand does
+    if (notice.type == "blackout") {
+        _finder_dark();
+        _refresh_view();
+        if (notice.kind == Kind::Failed)
+            _note_failure(qs(notice.failure), true);
+        _show_packets();
+        hub_->log(QStringLiteral("BLACKOUT: все каналы погашены (локально)"),
+                  QStringLiteral("cmd"));
+        _announce();
+        hub_->log(QStringLiteral("с сервера: BLACKOUT"), QStringLiteral("cmd"));
+    } else if (!notice.command.channels.empty()) {
+        const std::vector<CommandChannel>& channels = notice.command.channels;
+        if (notice.new_mapping)
+            _take_mapping(channels);
+        if (notice.type == "fade") {
+            _journal_command(
+                QStringLiteral("с сервера: fade %1 кан. за %2 с")
+                    .arg(static_cast<qulonglong>(channels.size()))
+                    .arg(qs(json::dump_one_line(config::Json(notice.command.duration_s)))));
+        } else {
+            if (notice.kind == Kind::Failed)
+                _note_failure(qs(notice.failure), false);
+            _show_packets();
+            _announce();
+            config::Json given = config::Json::array();
+            for (const CommandChannel& channel : channels)
+                given.push_back(channel.level);
+            _journal_command(QStringLiteral("с сервера: set_levels ") +
+                             qs(json::dump_one_line(given)));
+        }
+    }
+    if (notice.kind == Kind::Failed) {
+        emit remoteReport(
+            type, QStringLiteral("Art-Net: отправка не удалась (%1)").arg(last_send_failure_));
+    } else if (notice.kind == Kind::Waiting) {
+        emit remoteReport(type, QString::fromUtf8(kFadeWaitsText));
+    }
+}
+
 void PageArtNet::_adopt_mapping(const std::vector<CommandChannel>& channels, bool keep_levels) {
-    // A fade over the new mapping starts where each light already is: its
-    // previous level for the same universe and address, dark for a new one.
-    std::map<std::pair<std::int64_t, std::int64_t>, double> before;
-    const config::Json& old = _mapping();
-    const std::vector<double> old_levels = stream_->levels();
-    for (std::size_t i = 0; i < old.size() && i < old_levels.size(); ++i)
-        before.emplace(
-            std::pair(entry_integer(old[i], "universe"), entry_integer(old[i], "address")),
-            old_levels[i]);
+    std::vector<double> levels = artnet_out::adopted_levels(
+        stream_->mapped_slots(), stream_->levels(), channels, keep_levels);
+    _take_mapping(channels);
+    stream_->set_mapping(_slots(), std::move(levels));
+}
+
+void PageArtNet::_take_mapping(const std::vector<CommandChannel>& channels) {
     mapping_ = config::Json::array();
-    std::vector<double> levels;
     for (const CommandChannel& channel : channels) {
-        const std::string name = channel.name.empty()
-                                     ? "U" + std::to_string(channel.universe) + "." +
-                                           std::to_string(channel.address)
-                                     : channel.name;
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on
+        // "U" + std::to_string(...).
+        std::string name = channel.name;
+        if (name.empty()) {
+            name.append("U").append(std::to_string(channel.universe));
+            name.append(".").append(std::to_string(channel.address));
+        }
         mapping_.push_back(
             {{"name", name}, {"universe", channel.universe}, {"address", channel.address}});
-        const auto previous = before.find({channel.universe, channel.address});
-        levels.push_back(keep_levels ? (previous == before.end() ? 0.0 : previous->second)
-                                     : artnet::clamp_level(channel.level));
     }
     own_mapping_ = true;
-    stream_->set_mapping(_slots(), std::move(levels));
     // The rows follow at the screen's pace: a service alternating mappings
     // refills them at most that often, and never builds them anew.
     rows_stale_ = true;

@@ -87,6 +87,7 @@ class Stream {
     void fade(std::vector<double> start, std::vector<double> target, double seconds, double hz);
 
     std::vector<double> levels() const;
+    std::vector<StreamSlot> mapped_slots() const;
     bool fading() const;
     // Changes whenever the levels do; a view redraws only then.
     std::uint64_t version() const;
@@ -94,6 +95,10 @@ class Stream {
     // The finder's frame and its universe, laid under the levels of that
     // universe while any of its slots is lit.
     void set_finder(std::int64_t universe, const FinderFrame& frame);
+    // Blackout: every level and the finder's frame to 0, any fade dropped,
+    // in one step. True when the finder held light, so that its frame
+    // needs a send of its own.
+    bool go_dark();
 
     // These send on the caller's thread; failures raise artnet::Error.
     void send_now();     // the frame as it is

@@ -4,8 +4,9 @@
 // acknowledgement for every command, and events.
 //
 // Every public operation runs on the UI thread. The client's network thread
-// validates and acknowledges commands; `command` and `statusChanged` reach
-// their listeners on the UI thread.
+// validates and acknowledges commands (and hands them to the command taker,
+// if any); `command` and `statusChanged` reach their listeners on the UI
+// thread.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -86,6 +87,12 @@ class MqttLink : public QObject {
 
     SnapshotProvider snapshot_provider;
 
+    // Sees each accepted command on the network thread, right after its
+    // acknowledgement; true means it was carried out there and `command`
+    // is not emitted for it. Set before the first connect.
+    using CommandTaker = std::function<bool(const Record& command)>;
+    void set_command_taker(CommandTaker taker) { command_taker_ = std::move(taker); }
+
     // Fetches the broker's CA afresh into the CA file of the next connects;
     // true when the file changed. Runs on a network thread, so it must hold
     // everything it needs by value. Used once after the broker's
@@ -146,6 +153,7 @@ class MqttLink : public QObject {
     void _post(std::uint64_t session, F what);
 
     CaRenewer ca_renewer_;
+    CommandTaker command_taker_;
     std::unique_ptr<mqtt::MosquittoSession> session_;
     std::uint64_t session_id_ = 0;  // bumped on every connect and disconnect
     std::string device_;

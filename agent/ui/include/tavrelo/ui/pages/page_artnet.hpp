@@ -6,7 +6,9 @@
 //
 // The stream itself runs on a thread of its own (tavrelo::Stream): the
 // screen hands it levels and shows what it sends at the screen's pace, so
-// neither a busy window nor a burst of remote commands can hold it up.
+// neither a busy window nor a burst of remote commands can hold it up. The
+// service's lighting commands go into the stream on the link's thread as
+// they arrive (artnet_out::RemoteLighting); the screen catches up after.
 //
 // Addresses are one-based DMX channels everywhere the screen shows or takes
 // them (the table, the configuration, remote commands, the finder's
@@ -25,6 +27,7 @@
 #include "tavrelo/artnet_out/artnet_sender.hpp"
 #include "tavrelo/artnet_out/fader.hpp"
 #include "tavrelo/artnet_out/lighting_command.hpp"
+#include "tavrelo/artnet_out/remote_lighting.hpp"
 #include "tavrelo/artnet_out/stream.hpp"
 #include "tavrelo/config/config.hpp"
 #include "tavrelo/handover.hpp"
@@ -105,11 +108,22 @@ class PageArtNet : public QWidget {
     ArtNetWatch& watch() { return *watch_; }
 
     Stream& stream() { return *stream_; }
+    // Carries the service's lighting commands into the stream on the link's
+    // thread; what it did reaches the screen through `_remote_done`.
+    artnet_out::RemoteLighting& remote_lighting() { return *remote_lighting_; }
+    // On the UI thread, for a command the stream already has: the journal,
+    // the mapping the rows show, and the service told what went wrong.
+    void _remote_done(const artnet_out::RemoteNotice& notice);
     // The fader's clock; tests step it by hand.
     void set_clock(Fader::Clock clock) { stream_->set_clock(std::move(clock)); }
     void set_resolver(Resolver resolver) { resolver_ = std::move(resolver); }
     std::vector<double> levels() const { return stream_->levels(); }
     bool fading() const { return stream_->fading(); }
+
+  signals:
+    // A remote lighting command that was not simply done: the service was
+    // told "ok" already, so it hears this as a typed event.
+    void remoteReport(const QString& type, const QString& detail);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -169,8 +183,12 @@ class PageArtNet : public QWidget {
     void _set_levels(std::vector<double> levels);
     void _adopt_mapping(const std::vector<artnet_out::CommandChannel>& channels,
                         bool keep_levels);
+    // The screen's mapping becomes the command's channels; the stream's is
+    // set by the caller.
+    void _take_mapping(const std::vector<artnet_out::CommandChannel>& channels);
     void _fill_finder(int value);
     bool _finder_lit() const;
+    void _finder_dark();
     void _update_polling();
     void _show_nodes();
     void _pick_node(const QString& ip, int universe);
@@ -180,6 +198,7 @@ class PageArtNet : public QWidget {
     AppState* hub_;
     config::Json& cfg_;
     std::unique_ptr<Stream> stream_;
+    std::unique_ptr<artnet_out::RemoteLighting> remote_lighting_;
     Resolver resolver_;
     Lookup lookup_;
     // The configuration's own `channels` list until a remote command brings
