@@ -24,4 +24,17 @@ if(TAVRELO_SANITIZE)
 endif()
 
 find_package(Threads REQUIRED)
-find_package(nlohmann_json 3.10 REQUIRED)
+if(CMAKE_CROSSCOMPILING AND WIN32)
+    # Debian ships the header-only JSON library for the build machine only:
+    # its headers are copied alone, so that no other header of /usr/include
+    # reaches the Windows compiler.
+    find_path(TAVRELO_HOST_NLOHMANN_DIR nlohmann/json.hpp PATHS /usr/include NO_DEFAULT_PATH
+              NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+    file(COPY ${TAVRELO_HOST_NLOHMANN_DIR}/nlohmann
+         DESTINATION ${CMAKE_BINARY_DIR}/host-headers)
+    add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+    target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE
+                               ${CMAKE_BINARY_DIR}/host-headers)
+else()
+    find_package(nlohmann_json 3.10 REQUIRED)
+endif()

@@ -1,7 +1,20 @@
 # Test helpers: one GoogleTest binary per test file group, registered with CTest.
 
-find_package(GTest REQUIRED)
+if(CMAKE_CROSSCOMPILING AND WIN32)
+    # GoogleTest from Debian's sources, built with the same toolchain.
+    set(TAVRELO_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${TAVRELO_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    # (it names its targets GTest::gtest, GTest::gmock... itself)
+else()
+    find_package(GTest REQUIRED)
+endif()
 include(CTest)
+
+# What runs a built program in a test command that is not the program
+# itself (a script given its path): Wine in a Windows cross build, nothing
+# otherwise.
+set(TAVRELO_TEST_RUNNER ${CMAKE_CROSSCOMPILING_EMULATOR})
 
 # tavrelo_add_gtest(NAME <name> SOURCES <files...> LIBS <targets...>
 #                   [LABELS <labels...>] [ENVIRONMENT <VAR=value...>]
@@ -14,7 +27,12 @@ function(tavrelo_add_gtest)
     if(NOT T_NO_MAIN)
         target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
     endif()
-    add_test(NAME ${T_NAME} COMMAND ${T_WRAPPER} $<TARGET_FILE:${T_NAME}>)
+    if(T_WRAPPER)
+        add_test(NAME ${T_NAME} COMMAND ${T_WRAPPER} $<TARGET_FILE:${T_NAME}>)
+    else()
+        # By target name, so that a cross build runs it through its emulator.
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
@@ -39,7 +57,7 @@ function(tavrelo_add_fuzz)
     endif()
     add_executable(${F_NAME} ${F_SOURCE})
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} tavrelo::fuzz_driver tavrelo::warnings)
-    add_test(NAME ${F_NAME} COMMAND $<TARGET_FILE:${F_NAME}> --runs=${F_RUNS} ${F_CORPUS})
+    add_test(NAME ${F_NAME} COMMAND ${F_NAME} --runs=${F_RUNS} ${F_CORPUS})
     set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 300)
     if(TAVRELO_LIBFUZZER AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         add_executable(${F_NAME}_libfuzzer ${F_SOURCE})

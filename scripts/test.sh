@@ -18,5 +18,10 @@ UNSHARE=(unshare --net)
 # those as leaks, so the GUI tests turn it off per test (see their CMake).
 "${UNSHARE[@]}" sh -c 'ip link set lo up && exec ctest --test-dir build-test --output-on-failure -j2 "$@"' ctest "$@"
 
+# The console commands and Qt-free libraries built for Windows and tested
+# under Wine, the serial transport against the device emulator included.
+scripts/build-windows.sh
+scripts/test-windows.sh
+
 # The Debian package, installed and removed again on this machine.
 scripts/test-package.sh

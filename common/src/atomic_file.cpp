@@ -10,8 +10,14 @@
 #include <stdexcept>
 #include <system_error>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <algorithm>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace tavrelo {
 
@@ -25,9 +31,63 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target) {
     return temp;
 }
 
+#ifdef _WIN32
+std::string windows_text(const char* what, DWORD error = ::GetLastError()) {
+    return std::string(what) + ": " + std::system_category().message(static_cast<int>(error));
+}
+#else
 std::string errno_text(const char* what, int error = errno) {
     return std::string(what) + ": " + std::generic_category().message(error);
 }
+#endif
+
+#ifdef _WIN32
+
+// Writes the whole buffer, pushes it to the disk and closes the file.
+// CREATE_NEW refuses a name that already exists, so a stray file is never
+// clobbered.
+std::string write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return windows_text("cannot create temporary file");
+    std::string error;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1U << 30));
+        DWORD n = 0;
+        if (!::WriteFile(file, bytes.data() + done, chunk, &n, nullptr) || n == 0) {
+            error = windows_text("write failed");
+            break;
+        }
+        done += n;
+    }
+    // Without this the rename can reach the disk before the data.
+    if (error.empty() && !::FlushFileBuffers(file))
+        error = windows_text("flush failed");
+    if (!::CloseHandle(file) && error.empty())
+        error = windows_text("close failed");
+    return error;
+}
+
+// MOVEFILE_WRITE_THROUGH returns only once the move is on the disk; there
+// is no directory to flush.
+void sync_directory_of(const std::filesystem::path&) {}
+
+// The temporary file under its final name; without `replace`, only when
+// that name is free (the move fails with ERROR_ALREADY_EXISTS otherwise).
+std::string move_into_place(const std::filesystem::path& temp, const std::filesystem::path& target,
+                            bool replace, bool& exists) {
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (::MoveFileExW(temp.c_str(), target.c_str(), flags))
+        return {};
+    const DWORD code = ::GetLastError();
+    exists = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+    return windows_text(replace ? "rename failed" : "cannot create file", code);
+}
+
+#else
 
 // Writes the whole buffer, pushes it to the disk and closes the file.
 // O_EXCL refuses a name that already exists, so a stray file is never
@@ -70,6 +130,8 @@ void sync_directory_of(const std::filesystem::path& target) {
     ::close(fd);
 }
 
+#endif
+
 void remove_quietly(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
@@ -79,10 +141,15 @@ std::string write_and_rename(const std::filesystem::path& target, std::string_vi
     const std::filesystem::path temp = temporary_beside(target);
     std::string error = write_new_file(temp, bytes);
     if (error.empty()) {
+#ifdef _WIN32
+        bool exists = false;
+        error = move_into_place(temp, target, true, exists);
+#else
         std::error_code ec;
         std::filesystem::rename(temp, target, ec);
         if (ec)
             error = "rename failed: " + ec.message();
+#endif
     }
     if (!error.empty()) {
         remove_quietly(temp);
@@ -92,18 +159,24 @@ std::string write_and_rename(const std::filesystem::path& target, std::string_vi
     return error;
 }
 
-// link() publishes the finished temporary file under the new name only when
-// that name is free, atomically; then the temporary name goes.
+// link() (a move that refuses an existing name, on Windows) publishes the
+// finished temporary file under the new name only when that name is free,
+// atomically; then the temporary name goes.
 std::string write_and_link(const std::filesystem::path& target, std::string_view bytes,
                            bool& exists) {
     exists = false;
     const std::filesystem::path temp = temporary_beside(target);
     std::string error = write_new_file(temp, bytes);
+#ifdef _WIN32
+    if (error.empty())
+        error = move_into_place(temp, target, false, exists);
+#else
     if (error.empty() && ::link(temp.c_str(), target.c_str()) != 0) {
         const int link_error = errno;
         exists = link_error == EEXIST;
         error = errno_text("cannot create file", link_error);
     }
+#endif
     remove_quietly(temp);
     if (error.empty())
         sync_directory_of(target);

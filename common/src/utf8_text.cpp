@@ -80,4 +80,13 @@ std::string cut_code_points(std::string_view text, std::size_t max_chars) {
     return std::string(text);
 }
 
+std::string path_text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path path_from_text(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 }  // namespace tavrelo

@@ -30,6 +30,9 @@ TEST(AtomicFile, ReplacesTheWholeFileAndLeavesNothingElse) {
 }
 
 TEST(AtomicFile, AFailedWriteKeepsTheOldContentAndLeavesNoTemporary) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no per-process file size limit to simulate a full disk with";
+#else
     const ScratchDir dir;
     const auto target = dir.path() / "agent.json";
     ASSERT_EQ(write_file_atomically(target, "old"), "");
@@ -39,6 +42,7 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldContentAndLeavesNoTemporary) {
     }
     EXPECT_EQ(slurp(target), "old");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"agent.json"});
+#endif
 }
 
 TEST(AtomicFile, AMissingDirectoryIsAFailureNotAThrow) {

@@ -40,6 +40,14 @@ bool mentions_denied(std::string text) {
     return text.find("denied") != std::string::npos;
 }
 
+// A port without modem-control lines (some USB bridges and virtual ports;
+// a pseudo-terminal behind Wine's COM mapping) refuses DTR and RTS as "not
+// supported"; it works without them, so that answer is not a failure, as
+// ENOTTY is not on POSIX. Every other error is the caller's.
+bool lacks_modem_lines(DWORD code) {
+    return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION;
+}
+
 class WindowsTransport final : public Transport {
   public:
     WindowsTransport(HANDLE handle, std::string port) : handle_(handle), port_(std::move(port)) {}
@@ -79,9 +87,12 @@ class WindowsTransport final : public Transport {
         if (handle_ == INVALID_HANDLE_VALUE) {
             throw win_error("EscapeCommFunction", port_, ERROR_INVALID_HANDLE);
         }
-        if (!::EscapeCommFunction(handle_, on ? SETDTR : CLRDTR) ||
-            !::EscapeCommFunction(handle_, on ? SETRTS : CLRRTS)) {
-            throw win_error("EscapeCommFunction", port_, ::GetLastError());
+        for (const DWORD function : {on ? SETDTR : CLRDTR, on ? SETRTS : CLRRTS}) {
+            if (::EscapeCommFunction(handle_, function))
+                continue;
+            const DWORD code = ::GetLastError();
+            if (!lacks_modem_lines(code))
+                throw win_error("EscapeCommFunction", port_, code);
         }
     }
 

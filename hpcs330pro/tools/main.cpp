@@ -29,6 +29,7 @@ constexpr const char* kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
+    tavrelo::cli::use_plain_streams();
     if (argc > 1 && tavrelo::cli::looks_like_option(argv[1])) {
         const auto standard = tavrelo::cli::standard_option(argv[1]);
         if (!standard) {

@@ -11,6 +11,7 @@
 #include <tavrelo/rounding.hpp>
 
 #include "hpcs330pro/hpcs330pro.hpp"
+#include "tavrelo/utf8_text.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -36,13 +37,14 @@ std::string csv_value(double value) {
     return text.data();
 }
 
-void write_file(const std::filesystem::path& path, const std::string& content, bool binary) {
-    std::ofstream file(path, binary ? std::ios::out | std::ios::binary | std::ios::trunc
-                                    : std::ios::out | std::ios::trunc);
+// Byte for byte what the content says on every system: in binary mode, or
+// Windows would write CR LF for each LF.
+void write_file(const std::filesystem::path& path, const std::string& content) {
+    std::ofstream file(path, std::ios::out | std::ios::binary | std::ios::trunc);
     file << content;
     file.close();
     if (!file) {
-        throw IoError("не удалось записать файл " + path.string());
+        throw IoError("не удалось записать файл " + tavrelo::path_text(path));
     }
 }
 
@@ -110,12 +112,12 @@ int run_measurement_command(const CommandOptions& options, std::ostream& out, st
 
         const std::filesystem::path folder = options.program_dir / "hpcs_measurement";
         std::filesystem::create_directories(folder);
-        write_file(folder / "spectrum.csv", spectrum_csv(result.record), false);
-        write_file(folder / "measurement.json", measurement_json(result.record), false);
-        write_file(folder / "frame.bin", std::string(result.frame.begin(), result.frame.end()),
-                   true);
-        out << "\nсохранено: " << folder.string()
-            << "/ (spectrum.csv, measurement.json, frame.bin)\n";
+        write_file(folder / "spectrum.csv", spectrum_csv(result.record));
+        write_file(folder / "measurement.json", measurement_json(result.record));
+        write_file(folder / "frame.bin", std::string(result.frame.begin(), result.frame.end()));
+        // The folder with a trailing separator of the system ("\" on Windows).
+        out << "\nсохранено: " << tavrelo::path_text(folder / "")
+            << " (spectrum.csv, measurement.json, frame.bin)\n";
         out.flush();
         return 0;
     } catch (const std::exception& e) {

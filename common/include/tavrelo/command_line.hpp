@@ -22,6 +22,16 @@ std::string unknown_option_text(std::string_view program, std::string_view optio
 // alone (the usual name of standard input) and non-option words are not.
 bool looks_like_option(std::string_view arg);
 
+// Windows: stdout and stderr in binary mode, so that what a command prints
+// (and a file its output is redirected to) is byte for byte what it prints
+// on Linux, with no CR added; and the console shows its UTF-8 text as
+// UTF-8. Nothing elsewhere. Call first thing in main.
+void use_plain_streams();
+// The command's arguments after the program name, as UTF-8 on every system
+// (Windows hands main() its ANSI code page, in which a Cyrillic path is
+// lost: the wide command line is read instead).
+std::vector<std::string> arguments(int argc, char** argv);
+
 enum class StandardOption { Help, Version };
 // --help / -h and --version / -V.
 std::optional<StandardOption> standard_option(std::string_view arg);

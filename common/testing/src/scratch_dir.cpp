@@ -5,17 +5,31 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
 namespace tavrelo::testing {
 
 std::filesystem::path make_scratch_directory(std::string_view prefix) {
+#ifdef _WIN32
+    // No mkdtemp: a random suffix, and create_directory refuses a name
+    // another run already took.
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                          (std::string(prefix) + "-" + std::to_string(entropy()));
+        if (std::filesystem::create_directory(dir))
+            return dir;
+    }
+    throw std::runtime_error("no scratch directory for " + std::string(prefix));
+#else
     std::string pattern =
         (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
     return pattern;
+#endif
 }
 
 ScratchDir::ScratchDir(std::string_view prefix) : path_(make_scratch_directory(prefix)) {}
@@ -53,6 +67,7 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
     return names;
 }
 
+#ifndef _WIN32
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {
     // Past the limit the kernel would also send SIGXFSZ, which ends the
     // process; ignored, the write just fails.
@@ -67,5 +82,6 @@ FileSizeLimit::~FileSizeLimit() {
     ::setrlimit(RLIMIT_FSIZE, &saved_);
     std::signal(SIGXFSZ, saved_handler_);
 }
+#endif
 
 }  // namespace tavrelo::testing

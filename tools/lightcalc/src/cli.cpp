@@ -12,6 +12,7 @@
 #include "tavrelo/json_text.hpp"
 #include "tavrelo/local_time.hpp"
 #include "tavrelo/spectrum_export/spectrum_export.hpp"
+#include "tavrelo/utf8_text.hpp"
 
 #include "tavrelo/metrics/metrics.hpp"
 
@@ -137,7 +138,7 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
                 << "на сетку 380..1000 нм с шагом 1 нм. Код выхода: 0 — успех, 2 — ошибка.\n";
             return kExitOk;
         }
-        const SpectrumFile file = read_spectrum_file(options.file);
+        const SpectrumFile file = read_spectrum_file(tavrelo::path_from_text(options.file));
         switch (options.output) {
             case Output::Quick:
                 out << quick_summary(file) << "\n";

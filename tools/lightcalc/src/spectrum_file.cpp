@@ -12,6 +12,7 @@
 #include "lightcalc/error.hpp"
 #include "tavrelo/csv_fields.hpp"
 #include "tavrelo/json_read.hpp"
+#include "tavrelo/utf8_text.hpp"
 
 namespace lightcalc {
 namespace {
@@ -192,7 +193,7 @@ SpectrumFile parse_spectrum_text(std::string_view text) {
 SpectrumFile read_spectrum_file(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        throw Error(Error::Kind::FileMissing, "файл не найден: " + path.string());
+        throw Error(Error::Kind::FileMissing, "файл не найден: " + tavrelo::path_text(path));
     }
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -200,7 +201,7 @@ SpectrumFile read_spectrum_file(const std::filesystem::path& path) {
         text << in.rdbuf();
     }
     if (!in || std::filesystem::is_directory(path, ec)) {
-        throw Error(Error::Kind::FileRead, "файл не читается: " + path.string());
+        throw Error(Error::Kind::FileRead, "файл не читается: " + tavrelo::path_text(path));
     }
     return parse_spectrum_text(text.str());
 }

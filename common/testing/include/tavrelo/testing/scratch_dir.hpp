@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 namespace tavrelo::testing {
 
@@ -37,6 +39,7 @@ void spit(const std::filesystem::path& path, std::string_view text);
 // The names of the entries of `dir`, sorted (none when it is missing).
 std::vector<std::string> names_in(const std::filesystem::path& dir);
 
+#ifndef _WIN32
 // While alive, this process cannot make any file larger than `bytes`: a
 // write beyond fails with EFBIG, as on a full disk, whatever the user's
 // rights (root ignores read-only directories, not this limit).
@@ -51,5 +54,6 @@ class FileSizeLimit {
     rlimit saved_{};
     void (*saved_handler_)(int) = nullptr;
 };
+#endif
 
 }  // namespace tavrelo::testing

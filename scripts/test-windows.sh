@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The Windows build's tests under Wine, in one Wine prefix made for this run,
+# then the serial port check from outside: hpcs330pro.exe on COM7 (the
+# device emulator's pseudo-terminal) in a folder with a Cyrillic name must
+# store the very bytes the Linux command stores, and lightcalc.exe must read
+# them. Needs build-test/ (the Linux commands and the emulator) and
+# build-windows/ (scripts/build-windows.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+linux=$root/build-test
+windows=$root/build-windows
+for f in "$linux/hpcs330pro/hpcs330pro" "$linux/tools/lightcalc/lightcalc" \
+    "$linux/tools/hpcs_emulator/hpcs-emulator" "$windows/hpcs330pro/hpcs330pro.exe"; do
+    [ -x "$f" ] || { echo "test-windows: missing $f (build both trees first)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# One prefix for every test: its first start is the slow part (~12 s).
+wineboot -i > /dev/null 2>&1
+ctest --test-dir "$windows" --output-on-failure -j2
+# What Wine cannot show is skipped by the test itself, and said here.
+grep -h '^\[  SKIPPED \] [A-Za-z]' "$windows/Testing/Temporary/LastTest.log" | sort -u |
+    sed 's/^/test-windows: /' || true
+
+# The same emulated device measured by both commands, on two runs of it:
+# measure_with DIR COMMAND... runs COMMAND in DIR with PTY naming the
+# emulator's pseudo-terminal, which Wine also knows as COM7.
+export ASAN_OPTIONS=detect_leaks=0
+measure_with() {
+    local dir=$1
+    shift
+    mkfifo "$work/stdin"
+    "$linux/tools/hpcs_emulator/hpcs-emulator" < "$work/stdin" > "$work/pty" 2> /dev/null &
+    local emulator=$!
+    exec 3> "$work/stdin"
+    for _ in $(seq 50); do [ -s "$work/pty" ] && break; sleep 0.1; done
+    local pty
+    pty=$(head -n 1 "$work/pty")
+    ln -sf "$pty" "$WINEPREFIX/dosdevices/com7"
+    local status=0
+    (cd "$dir" && PTY=$pty "$@") > "$dir/out.txt" 2>&1 || status=$?
+    exec 3>&-
+    wait "$emulator" || true
+    rm -f "$work/stdin" "$work/pty" "$WINEPREFIX/dosdevices/com7"
+    [ "$status" -eq 0 ] || { cat "$dir/out.txt" >&2; return "$status"; }
+}
+site="$work/Пользователь/Лаборатория"
+mkdir -p "$site/data" "$work/linux"
+cp "$windows/hpcs330pro/hpcs330pro.exe" "$windows/tools/lightcalc/lightcalc.exe" "$site/"
+cp "$root/lightcalc/data/cies026.csv" "$site/data/"
+cp "$linux/hpcs330pro/hpcs330pro" "$linux/tools/lightcalc/lightcalc" "$work/linux/"
+measure_with "$site" wine ./hpcs330pro.exe COM7
+measure_with "$work/linux" sh -c 'exec ./hpcs330pro "$PTY"'
+for f in spectrum.csv measurement.json frame.bin; do
+    cmp "$site/hpcs_measurement/$f" "$work/linux/hpcs_measurement/$f"
+done
+grep -q 'сохранено: .*\\Пользователь\\Лаборатория\\hpcs_measurement\\ ' "$site/out.txt" ||
+    { echo "test-windows: the saved folder is not named right:" >&2; cat "$site/out.txt" >&2; exit 1; }
+echo "test-windows: hpcs330pro.exe on COM7 stored the Linux command's bytes"
+
+# lightcalc on both sides: the same text but for the last digit of a few
+# figures (the C libraries' pow and cbrt differ in their last bit).
+for option in --csv --tm27 --quick; do
+    (cd "$site" && wine ./lightcalc.exe hpcs_measurement/measurement.json $option) > "$work/w.txt"
+    (cd "$work/linux" && ./lightcalc hpcs_measurement/measurement.json $option) > "$work/l.txt"
+    cmp "$work/w.txt" "$work/l.txt"
+done
+(cd "$site" && wine ./lightcalc.exe hpcs_measurement/measurement.json) > "$work/w.json"
+(cd "$work/linux" && ./lightcalc hpcs_measurement/measurement.json) > "$work/l.json"
+python3 "$root/scripts/compare-records.py" "$work/w.json" "$work/l.json"
+echo "test-windows: lightcalc.exe read the file as the Linux command does"
