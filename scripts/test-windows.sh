@@ -4,7 +4,8 @@
 # device emulator's pseudo-terminal) in a folder with a Cyrillic name must
 # store the very bytes the Linux command stores, and lightcalc.exe must read
 # them. Needs build-test/ (the Linux commands and the emulator) and
-# build-windows/ (scripts/build-windows.sh).
+# build-windows/ (scripts/build-windows.sh). Run it in a network namespace
+# of its own, as scripts/test.sh does: the Art-Net tests send, to 127.0.0.1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -26,7 +27,7 @@ trap cleanup EXIT
 wineboot -i > /dev/null 2>&1
 ctest --test-dir "$windows" --output-on-failure -j2
 # What Wine cannot show is skipped by the test itself, and said here.
-grep -h '^\[  SKIPPED \] [A-Za-z]' "$windows/Testing/Temporary/LastTest.log" | sort -u |
+grep -h '^\[  SKIPPED \] [A-Za-z0-9_.]*$' "$windows/Testing/Temporary/LastTest.log" | sort -u |
     sed 's/^/test-windows: /' || true
 
 # The same emulated device measured by both commands, on two runs of it:

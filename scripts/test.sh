@@ -21,7 +21,7 @@ UNSHARE=(unshare --net)
 # The console commands and Qt-free libraries built for Windows and tested
 # under Wine, the serial transport against the device emulator included.
 scripts/build-windows.sh
-scripts/test-windows.sh
+"${UNSHARE[@]}" sh -c 'ip link set lo up && exec scripts/test-windows.sh'
 
 # The Debian package, installed and removed again on this machine.
 scripts/test-package.sh

@@ -1,9 +1,6 @@
 #include "udp_peer.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "socket_compat.hpp"
 
 namespace artnet::testing {
 namespace {
@@ -19,15 +16,15 @@ sockaddr_in address(const std::string& ip, std::uint16_t port) {
 }  // namespace
 
 UdpPeer::UdpPeer(const std::string& ip, std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    fd_ = open_udp_socket();
     const int on = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
     const sockaddr_in at = address(ip, port);
     bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
 }
 
 UdpPeer::~UdpPeer() {
-    ::close(fd_);
+    close_socket(fd_);
 }
 
 std::uint16_t UdpPeer::port() const {
@@ -40,8 +37,7 @@ std::uint16_t UdpPeer::port() const {
 
 void UdpPeer::send(const Datagram& datagram, const std::string& ip, std::uint16_t port) const {
     const sockaddr_in to = address(ip, port);
-    ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-             sizeof to);
+    send_datagram(fd_, datagram.data(), static_cast<int>(datagram.size()), to);
 }
 
 std::optional<Datagram> UdpPeer::receive(std::chrono::milliseconds limit) const {
@@ -49,7 +45,7 @@ std::optional<Datagram> UdpPeer::receive(std::chrono::milliseconds limit) const 
 }
 
 HeldPort::HeldPort() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    fd_ = open_udp_socket();
     sockaddr_in any = address("0.0.0.0", 0);
     socklen_t size = sizeof any;
     if (::bind(fd_, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0 &&
@@ -58,7 +54,7 @@ HeldPort::HeldPort() {
 }
 
 HeldPort::~HeldPort() {
-    ::close(fd_);
+    close_socket(fd_);
 }
 
 }  // namespace artnet::testing

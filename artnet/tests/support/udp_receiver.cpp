@@ -1,21 +1,21 @@
 #include "udp_receiver.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include "socket_compat.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace artnet::testing {
 
 UdpReceiver::UdpReceiver() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    fd_ = open_udp_socket();
     if (fd_ < 0)
         throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
     sockaddr_in local{};
@@ -24,7 +24,7 @@ UdpReceiver::UdpReceiver() {
     local.sin_port = 0;
     if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         const std::string reason = std::strerror(errno);
-        ::close(fd_);
+        close_socket(fd_);
         throw std::runtime_error("bind 127.0.0.1: " + reason);
     }
     socklen_t size = sizeof local;
@@ -33,7 +33,7 @@ UdpReceiver::UdpReceiver() {
 }
 
 UdpReceiver::~UdpReceiver() {
-    ::close(fd_);
+    close_socket(fd_);
 }
 
 std::optional<Datagram> UdpReceiver::receive(std::chrono::milliseconds timeout) {
@@ -41,11 +41,10 @@ std::optional<Datagram> UdpReceiver::receive(std::chrono::milliseconds timeout) 
 }
 
 std::optional<Datagram> receive_on(int fd, std::chrono::milliseconds timeout) {
-    pollfd waiting{fd, POLLIN, 0};
-    if (::poll(&waiting, 1, static_cast<int>(timeout.count())) <= 0)
+    if (!readable(fd, static_cast<int>(timeout.count())))
         return std::nullopt;
     Datagram datagram(65536);
-    const ssize_t n = ::recv(fd, datagram.data(), datagram.size(), 0);
+    const int n = receive_into(fd, datagram.data(), static_cast<int>(datagram.size()));
     if (n < 0)
         return std::nullopt;
     datagram.resize(static_cast<std::size_t>(n));
@@ -60,6 +59,12 @@ std::vector<Datagram> UdpReceiver::receive_all(std::chrono::milliseconds quiet) 
 }
 
 int open_descriptor_count() {
+#ifdef _WIN32
+    // The process's handles: a socket left open is one of them.
+    DWORD handles = 0;
+    ::GetProcessHandleCount(::GetCurrentProcess(), &handles);
+    return static_cast<int>(handles);
+#endif
     int count = 0;
     for ([[maybe_unused]] const auto& entry :
          std::filesystem::directory_iterator("/proc/self/fd")) {
