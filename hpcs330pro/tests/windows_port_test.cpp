@@ -2,19 +2,18 @@
 // whose pseudo-terminal the wrapper maps to the COM port named by
 // TAVRELO_TEST_COM_PORT (cmake/testbed/with-wine-com-port.sh). What only
 // Windows has: the COM name, the exclusive open, DTR and RTS refused by a
-// port without modem lines, the registry's list of serial ports.
+// port without modem lines. The registry's list of ports is tried with the
+// screen's list (agent/spectrometer_dev).
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "hpcs330pro/errors.hpp"
 #include "hpcs330pro/hpcs330pro.hpp"
-#include "hpcs330pro/port_candidates.hpp"
 
 namespace hpcs {
 namespace {
@@ -76,32 +75,6 @@ TEST_F(WindowsPort, ASecondOpenFindsThePortBusy) {
 
 TEST_F(WindowsPort, AMissingPortIsTheSystemsError) {
     EXPECT_THROW(HPCS330Pro driver("COM199"), IoError);
-}
-
-// The ports a USB CDC driver lists under SERIALCOMM, as the registry
-// enumerates them (the driver keeps that order; the agent's list sorts).
-TEST(WindowsPortList, CandidatesAreTheRegistrysSerialPorts) {
-    HKEY key = nullptr;
-    ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
-                                REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const std::string names[] = {"COM3", "COM10"};
-    for (const std::string& name : names) {
-        const std::string value = "\\Device\\TavreloTest" + name;
-        ASSERT_EQ(::RegSetValueExA(key, value.c_str(), 0, REG_SZ,
-                                   reinterpret_cast<const BYTE*>(name.c_str()),
-                                   static_cast<DWORD>(name.size() + 1)),
-                  ERROR_SUCCESS);
-    }
-    const std::vector<std::string> found = port_candidates();
-    for (const std::string& name : names) {
-        const std::string value = "\\Device\\TavreloTest" + name;
-        ::RegDeleteValueA(key, value.c_str());
-    }
-    ::RegCloseKey(key);
-    for (const std::string& name : names)
-        EXPECT_NE(std::find(found.begin(), found.end(), name), found.end()) << name;
-    EXPECT_EQ(find_port(), found.front());
 }
 
 }  // namespace
