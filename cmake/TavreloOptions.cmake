@@ -23,6 +23,14 @@ if(TAVRELO_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The hardening Debian builds its own packages with (dpkg-buildflags with
+# hardening=+all): the release build is the one the package ships.
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT TAVRELO_SANITIZE AND NOT WIN32)
+    add_compile_definitions(_FORTIFY_SOURCE=2)
+    add_compile_options(-fstack-protector-strong -fstack-clash-protection)
+    add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
+
 find_package(Threads REQUIRED)
 if(CMAKE_CROSSCOMPILING AND WIN32)
     # Debian ships the header-only JSON library for the build machine only:

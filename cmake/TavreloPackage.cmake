@@ -16,9 +16,77 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/packagin
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/img
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavrelo-agent)
 
+# The Debian changelog names the release: its version must be this
+# project's, and its date dates the manual pages (reproducible builds).
+execute_process(
+    COMMAND dpkg-parsechangelog -l ${PROJECT_SOURCE_DIR}/packaging/changelog -S Version
+    OUTPUT_VARIABLE deb_version OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+execute_process(
+    COMMAND dpkg-parsechangelog -l ${PROJECT_SOURCE_DIR}/packaging/changelog -S Timestamp
+    OUTPUT_VARIABLE release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCH "^([^-]+)-([^-]+)$" deb_version_parts "${deb_version}")
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "packaging/changelog is at ${deb_version}, the project at ${PROJECT_VERSION}")
+endif()
+set(deb_revision ${CMAKE_MATCH_2})
+execute_process(COMMAND date -u -d @${release_epoch} +%Y-%m-%d
+                OUTPUT_VARIABLE release_date OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+
+# Where the lab publishes the guide's pictures for software centres.
+set(TAVRELO_PUBLIC_URL "https://tavrelo.invalid/agent" CACHE STRING
+    "Public address of the agent's page; its screenshots/ hold the guide's pictures")
+set(HOMEPAGE ${TAVRELO_PUBLIC_URL})
+set(SCREENSHOTS ${TAVRELO_PUBLIC_URL}/screenshots)
+set(VERSION ${PROJECT_VERSION})
+set(DATE ${release_date})
+configure_file(${PROJECT_SOURCE_DIR}/packaging/tavrelo-agent.metainfo.xml.in
+               ${CMAKE_BINARY_DIR}/packaging/ru.tavrelo.agent.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/ru.tavrelo.agent.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# Manual pages made from each program's own --help and --version, so that
+# they cannot drift from it, and the compressed changelog. Built by the
+# package_docs target (scripts/package.sh), not by default: the test build's
+# sanitizer binaries need not run at build time.
+find_program(TAVRELO_HELP2MAN help2man)
+set(docs_dir ${CMAKE_BINARY_DIR}/packaging)
+set(package_docs ${docs_dir}/changelog.Debian.gz)
+add_custom_command(
+    OUTPUT ${docs_dir}/changelog.Debian.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog
+            ${docs_dir}/changelog.Debian
+    COMMAND gzip -9nf ${docs_dir}/changelog.Debian
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+    VERBATIM)
+foreach(program tavrelo-agent hpcs330pro lightcalc)
+    set(target ${program})
+    if(program STREQUAL "hpcs330pro")
+        set(target hpcs330pro_command)
+    elseif(program STREQUAL "lightcalc")
+        set(target lightcalc_command)
+    endif()
+    set(include ${PROJECT_SOURCE_DIR}/packaging/man/${program}.h2m)
+    add_custom_command(
+        OUTPUT ${docs_dir}/${program}.1.gz
+        COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH=${release_epoch}
+                QT_QPA_PLATFORM=offscreen
+                ${TAVRELO_HELP2MAN} --locale=C.UTF-8 --no-info --include=${include}
+                --output=${docs_dir}/${program}.1 $<TARGET_FILE:${target}>
+        COMMAND gzip -9nf ${docs_dir}/${program}.1
+        DEPENDS ${target} ${include}
+        VERBATIM)
+    list(APPEND package_docs ${docs_dir}/${program}.1.gz)
+    install(FILES ${docs_dir}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
+endforeach()
+add_custom_target(package_docs DEPENDS ${package_docs})
+install(FILES ${docs_dir}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavrelo-agent
+        OPTIONAL)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavrelo-agent)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${deb_revision})
 set(CPACK_PACKAGE_VENDOR "TAVRELO")
 set(CPACK_PACKAGE_CONTACT "TAVRELO lab <lab@tavrelo.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY

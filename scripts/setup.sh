@@ -11,6 +11,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     tshark xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools trayer xdotool ola
     openssl python3 iproute2 util-linux fonts-dejavu-core fonts-noto-color-emoji ghostscript
+    help2man lintian appstream desktop-file-utils dpkg-dev
 )
 
 # A caller may name more packages it needs (the screenshot script does).

@@ -100,14 +100,14 @@ long percent_of(double level) {
     return static_cast<long>(round_half_even(artnet::clamp_level(level) * 100.0));
 }
 
-namespace {
-
-std::string type_of(const json::Json& command) {
+std::string command_type(const json::Json& command) {
     if (!command.is_object())
         return {};
     const auto type = command.find("type");
     return type != command.end() && type->is_string() ? type->get<std::string>() : std::string();
 }
+
+namespace {
 
 // The channels a sound level command sets, in its order; none for a
 // command that will be refused or sets nothing.
@@ -129,7 +129,7 @@ std::vector<bool> superseded(const std::vector<json::Json>& waiting) {
     std::vector<bool> result(waiting.size(), false);
     std::set<std::vector<std::pair<std::int64_t, std::int64_t>>> later;
     for (std::size_t i = waiting.size(); i-- > 0;) {
-        const std::string type = type_of(waiting[i]);
+        const std::string type = command_type(waiting[i]);
         if (type == "set_levels" || type == "fade") {
             auto pairs = level_channels(waiting[i]);
             if (pairs && later.contains(*pairs))

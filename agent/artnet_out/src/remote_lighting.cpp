@@ -10,13 +10,6 @@ namespace tavrelo::artnet_out {
 
 namespace {
 
-std::string type_of(const json::Json& command) {
-    if (!command.is_object())
-        return {};
-    const auto type = command.find("type");
-    return type != command.end() && type->is_string() ? type->get<std::string>() : std::string();
-}
-
 // The failure of a send, in the words the screen reports it with.
 std::string failure_text() {
     try {
@@ -80,7 +73,7 @@ void RemoteLighting::handed_back(std::size_t count) {
 }
 
 bool RemoteLighting::take(const json::Json& command) {
-    const std::string type = type_of(command);
+    const std::string type = command_type(command);
     std::optional<LightingCommand> levels;
     bool mine = false;
     {

@@ -1,6 +1,14 @@
 #include "tavrelo/config/config.hpp"
 
+#include <string_view>
+
 namespace tavrelo::config {
+
+// The window, the status record and the commands' --version name one
+// release: the build's.
+static_assert(std::string_view(APP_VERSION) == TAVRELO_PROJECT_VERSION,
+              "APP_VERSION differs from the version in CMakeLists.txt");
+
 namespace {
 
 Json channel(const char* name, int universe, int address) {

@@ -42,6 +42,9 @@ struct LightingCheck {
 };
 LightingCheck check_lighting_command(const json::Json& command);
 
+// The command's "type" text; "" when it has none or it is not text.
+std::string command_type(const json::Json& command);
+
 // Of commands waiting their turn, oldest first: which ones a newer waiting
 // command makes pointless. A sound "set_levels" or "fade" is superseded by
 // a later sound one for the same channels (the same universes and
