@@ -31,25 +31,15 @@ grep -h '^\[  SKIPPED \] [A-Za-z0-9_.]*$' "$windows/Testing/Temporary/LastTest.l
     sed 's/^/test-windows: /' || true
 
 # The same emulated device measured by both commands, on two runs of it:
-# measure_with DIR COMMAND... runs COMMAND in DIR with PTY naming the
-# emulator's pseudo-terminal, which Wine also knows as COM7.
+# measure_with DIR COMMAND... runs COMMAND in DIR with the emulator's
+# pseudo-terminal in TAVRELO_TEST_PTY, which Wine also knows as COM7.
 export ASAN_OPTIONS=detect_leaks=0
 measure_with() {
     local dir=$1
     shift
-    mkfifo "$work/stdin"
-    "$linux/tools/hpcs_emulator/hpcs-emulator" < "$work/stdin" > "$work/pty" 2> /dev/null &
-    local emulator=$!
-    exec 3> "$work/stdin"
-    for _ in $(seq 50); do [ -s "$work/pty" ] && break; sleep 0.1; done
-    local pty
-    pty=$(head -n 1 "$work/pty")
-    ln -sf "$pty" "$WINEPREFIX/dosdevices/com7"
     local status=0
-    (cd "$dir" && PTY=$pty "$@") > "$dir/out.txt" 2>&1 || status=$?
-    exec 3>&-
-    wait "$emulator" || true
-    rm -f "$work/stdin" "$work/pty" "$WINEPREFIX/dosdevices/com7"
+    (cd "$dir" && "$root/cmake/testbed/with-wine-com-port.sh" \
+        "$linux/tools/hpcs_emulator/hpcs-emulator" COM7 "$@") > "$dir/out.txt" 2>&1 || status=$?
     [ "$status" -eq 0 ] || { cat "$dir/out.txt" >&2; return "$status"; }
 }
 site="$work/Пользователь/Лаборатория"
@@ -58,7 +48,7 @@ cp "$windows/hpcs330pro/hpcs330pro.exe" "$windows/tools/lightcalc/lightcalc.exe"
 cp "$root/lightcalc/data/cies026.csv" "$site/data/"
 cp "$linux/hpcs330pro/hpcs330pro" "$linux/tools/lightcalc/lightcalc" "$work/linux/"
 measure_with "$site" wine ./hpcs330pro.exe COM7
-measure_with "$work/linux" sh -c 'exec ./hpcs330pro "$PTY"'
+measure_with "$work/linux" sh -c 'exec ./hpcs330pro "$TAVRELO_TEST_PTY"'
 for f in spectrum.csv measurement.json frame.bin; do
     cmp "$site/hpcs_measurement/$f" "$work/linux/hpcs_measurement/$f"
 done
@@ -68,10 +58,13 @@ echo "test-windows: hpcs330pro.exe on COM7 stored the Linux command's bytes"
 
 # lightcalc on both sides: the same text but for the last digit of a few
 # figures (the C libraries' pow and cbrt differ in their last bit).
+# The TM-27 document's creation time is when each command ran: left out.
 for option in --csv --tm27 --quick; do
-    (cd "$site" && wine ./lightcalc.exe hpcs_measurement/measurement.json $option) > "$work/w.txt"
-    (cd "$work/linux" && ./lightcalc hpcs_measurement/measurement.json $option) > "$work/l.txt"
-    cmp "$work/w.txt" "$work/l.txt"
+    (cd "$site" && wine ./lightcalc.exe hpcs_measurement/measurement.json $option) |
+        grep -v '<DocumentCreationDate>' > "$work/w.txt"
+    (cd "$work/linux" && ./lightcalc hpcs_measurement/measurement.json $option) |
+        grep -v '<DocumentCreationDate>' > "$work/l.txt"
+    cmp "$work/w.txt" "$work/l.txt" || { diff "$work/w.txt" "$work/l.txt" | head >&2; exit 1; }
 done
 (cd "$site" && wine ./lightcalc.exe hpcs_measurement/measurement.json) > "$work/w.json"
 (cd "$work/linux" && ./lightcalc hpcs_measurement/measurement.json) > "$work/l.json"

@@ -2,7 +2,9 @@
 # with-wine-com-port.sh EMULATOR COMn PROGRAM [ARGS...]
 # Runs PROGRAM (a Windows test, through wine) with the device emulator
 # (a program of the Linux build) on a pseudo-terminal that Wine maps to COMn
-# through $WINEPREFIX/dosdevices/comn. The emulator ends with the test.
+# through $WINEPREFIX/dosdevices/comn. PROGRAM finds the port's name in
+# TAVRELO_TEST_COM_PORT and the pseudo-terminal's path in TAVRELO_TEST_PTY.
+# The emulator ends with the test.
 set -eu
 emulator=$1 port=$2
 shift 2
@@ -32,5 +34,5 @@ pty=$(head -n 1 "$work/pty")
 [ -c "$pty" ] || { echo "the emulator gave no pseudo-terminal" >&2; cat "$work/emulator.log" >&2; exit 1; }
 ln -sf "$pty" "$WINEPREFIX/dosdevices/$link"
 status=0
-TAVRELO_TEST_COM_PORT=$port "$@" || status=$?
+TAVRELO_TEST_COM_PORT=$port TAVRELO_TEST_PTY=$pty "$@" || status=$?
 exit "$status"
