@@ -4,13 +4,20 @@ set(COLORIMETRY_QUALITY_SOURCES
     src/cam02_ucs.cpp
     src/cqs.cpp
     src/matrix3.hpp
+    src/sample_sums.cpp
     src/ssi.cpp
     src/tm30.cpp)
 set(COLORIMETRY_QUALITY_TESTS
+    tests/cam02_ucs_test.cpp
     tests/cqs_tm30_ssi_input_test.cpp
     tests/cqs_tm30_ssi_reference_test.cpp
+    tests/sample_sums_test.cpp
     tests/ssi_test.cpp
     tests/tm30_test.cpp)
+
+# No fused multiply-add in the sample sums: every vector width gives the same
+# bits (see src/sample_sums.cpp).
+set_source_files_properties(src/sample_sums.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 
 # SSI rounds its result with the project's ties-to-even helper. The library
 # target is defined after this file is read, hence the deferred call.

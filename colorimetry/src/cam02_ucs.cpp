@@ -1,7 +1,11 @@
 #include "colorimetry/cam02_ucs.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <stdexcept>
 
 #include "matrix3.hpp"
 
@@ -38,6 +42,10 @@ constexpr double kSurroundNc = 1.0;           // N_c, average surround
 // CAM02-UCS coefficients (Luo et al. 2006, table 2).
 constexpr double kUcsC1 = 0.007;
 constexpr double kUcsC2 = 0.0228;
+
+// cos 2 and sin 2 (radians), for the eccentricity factor's cos(h + 2).
+const double kCos2 = std::cos(2.0);
+const double kSin2 = std::sin(2.0);
 
 // Post-adaptation compression of one cone signal (CIE 159:2004, eq. 14),
 // the sign kept for negative signals.
@@ -81,26 +89,92 @@ double Cam02UcsModel::achromatic(const Response& rgb_a) const {
 }
 
 Cam02UcsColour Cam02UcsModel::convert(const Xyz& xyz) const {
-    const Response rgb_a = adapted_response(xyz);
-    const double a = rgb_a.r - 12.0 * rgb_a.g / 11.0 + rgb_a.b / 11.0;
-    const double b = (rgb_a.r + rgb_a.g - 2.0 * rgb_a.b) / 9.0;
-    double hue = std::atan2(b, a) * 180.0 / std::numbers::pi;
-    hue = std::fmod(hue, 360.0);
-    if (hue < 0.0) {
-        hue += 360.0;
+    Cam02UcsColour out;
+    convert_chunk(&xyz, &out, 1, true);
+    return out;
+}
+
+Cam02UcsColour Cam02UcsModel::convert_without_hue(const Xyz& xyz) const {
+    Cam02UcsColour out;
+    convert_chunk(&xyz, &out, 1, false);
+    return out;
+}
+
+void Cam02UcsModel::convert_many(std::span<const Xyz> xyz, std::span<Cam02UcsColour> out,
+                                 Hue hue) const {
+    if (xyz.size() != out.size()) {
+        throw std::invalid_argument("CAM02-UCS: as many colours out as in");
     }
-    const double e_t = 0.25 * (std::cos(hue * std::numbers::pi / 180.0 + 2.0) + 3.8);
+    for (std::size_t first = 0; first < xyz.size(); first += kChunk) {
+        const std::size_t n = std::min(kChunk, xyz.size() - first);
+        convert_chunk(xyz.data() + first, out.data() + first, n, hue == Hue::computed);
+    }
+}
+
+// Stage by stage over up to kChunk colours: each stage is a loop of
+// independent steps, so the arithmetic vectorises and the pow and log1p
+// calls of neighbouring colours overlap, where one colour at a time is a
+// chain of ten calls each waiting on the last. Every colour sees the same
+// operations in the same order as on its own.
+void Cam02UcsModel::convert_chunk(const Xyz* xyz, Cam02UcsColour* out, std::size_t n,
+                                  bool with_hue) const {
+    std::array<double, 3 * kChunk> cone;
+    for (std::size_t i = 0; i < n; ++i) {
+        Vector3 rgb = apply(kCat02, {xyz[i].X, xyz[i].Y, xyz[i].Z});
+        for (std::size_t k = 0; k < 3; ++k) {
+            rgb[k] *= gain_[k];
+        }
+        const Vector3 c = apply(kCat02ToHpe, rgb);
+        for (std::size_t k = 0; k < 3; ++k) {
+            cone[3 * i + k] = c[k];
+        }
+    }
+    for (std::size_t k = 0; k < 3 * n; ++k) {
+        cone[k] = compress(cone[k], f_l_);
+    }
+    std::array<double, kChunk> a, b, cos_h, sin_h, e_t, ratio, rgb_sum, radius;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Response rgb_a{cone[3 * i], cone[3 * i + 1], cone[3 * i + 2]};
+        a[i] = rgb_a.r - 12.0 * rgb_a.g / 11.0 + rgb_a.b / 11.0;
+        b[i] = (rgb_a.r + rgb_a.g - 2.0 * rgb_a.b) / 9.0;
+        // cos h and sin h straight from a and b: the same angle as atan2
+        // gives, without three trigonometric calls per colour. A neutral
+        // colour (a = b = 0) has h = 0, as atan2(0, 0) gives.
+        radius[i] = std::sqrt(a[i] * a[i] + b[i] * b[i]);
+        cos_h[i] = radius[i] > 0.0 ? a[i] / radius[i] : 1.0;
+        sin_h[i] = radius[i] > 0.0 ? b[i] / radius[i] : 0.0;
+        // e_t = (cos(h + 2) + 3.8) / 4, with cos(h + 2) by the angle-sum rule.
+        e_t[i] = 0.25 * (cos_h[i] * kCos2 - sin_h[i] * kSin2 + 3.8);
+        ratio[i] = achromatic(rgb_a) / a_white_;
+        rgb_sum[i] = rgb_a.r + rgb_a.g + 21.0 * rgb_a.b / 20.0;
+    }
     // A colour with a negative achromatic response (only from negative
     // spectral values) has no lightness: J is NaN, and callers report that.
-    const double j = 100.0 * std::pow(achromatic(rgb_a) / a_white_, cz_);
-    const double t = (50000.0 / 13.0) * kSurroundNc * n_bb_ * e_t * std::hypot(a, b) /
-                     (rgb_a.r + rgb_a.g + 21.0 * rgb_a.b / 20.0);
-    const double c = std::pow(t, 0.9) * std::sqrt(j / 100.0) * chroma_factor_;
-    const double m = c * fl_quarter_;
-    const double m_prime = std::log1p(kUcsC2 * m) / kUcsC2;
-    const double h_rad = hue * std::numbers::pi / 180.0;
-    return {(1.0 + 100.0 * kUcsC1) * j / (1.0 + kUcsC1 * j), m_prime * std::cos(h_rad),
-            m_prime * std::sin(h_rad), hue};
+    std::array<double, kChunk> j;
+    for (std::size_t i = 0; i < n; ++i) {
+        j[i] = 100.0 * std::pow(ratio[i], cz_);
+    }
+    std::array<double, kChunk> m;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = (50000.0 / 13.0) * kSurroundNc * n_bb_ * e_t[i] * radius[i] / rgb_sum[i];
+        const double c = std::pow(t, 0.9) * std::sqrt(j[i] / 100.0) * chroma_factor_;
+        m[i] = c * fl_quarter_;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const double m_prime = std::log1p(kUcsC2 * m[i]) / kUcsC2;
+        out[i] = {(1.0 + 100.0 * kUcsC1) * j[i] / (1.0 + kUcsC1 * j[i]), m_prime * cos_h[i],
+                  m_prime * sin_h[i], std::numeric_limits<double>::quiet_NaN()};
+    }
+    if (with_hue) {
+        for (std::size_t i = 0; i < n; ++i) {
+            double hue = std::atan2(b[i], a[i]) * 180.0 / std::numbers::pi;
+            hue = std::fmod(hue, 360.0);
+            if (hue < 0.0) {
+                hue += 360.0;
+            }
+            out[i].hue_deg = hue;
+        }
+    }
 }
 
 }  // namespace colorimetry

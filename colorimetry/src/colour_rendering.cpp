@@ -4,6 +4,7 @@
 #include "colorimetry/colour_rendering.hpp"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "colorimetry/cct.hpp"
@@ -12,6 +13,7 @@
 #include "colorimetry/illuminants.hpp"
 #include "colorimetry/tables.hpp"
 #include "colorimetry/tristimulus.hpp"
+#include "sample_sums.hpp"
 
 namespace colorimetry {
 namespace {
@@ -24,12 +26,16 @@ struct SampleColour {
     double u, v, Y;
 };
 
-struct SourceColours {
-    Uv white;
-    std::array<SampleColour, kSamples> samples;
+using SampleColours = std::array<SampleColour, kSamples>;
+
+// A source's white on 360..780 nm (2° observer) and the scale k = 100 / Σ S·ȳ
+// that puts the sample Y on 0..100.
+struct SourceWhite {
+    Uv uv;
+    double k;
 };
 
-Result<SourceColours> colours_under(std::span<const double> spd) {
+Result<SourceWhite> white_of(std::span<const double> spd) {
     const Xyz white = tristimulus_sum(spd, kGrid360To780, Observer::cie1931_2deg);
     if (!(white.Y > 0.0) || !std::isfinite(white.Y)) {
         return make_error(ErrorKind::dark, "colour rendering needs a source with light");
@@ -38,19 +44,49 @@ Result<SourceColours> colours_under(std::span<const double> spd) {
     if (!white_uv) {
         return white_uv.error();
     }
-    SourceColours out{white_uv.value(), {}};
-    // k = 100 / Σ S·ȳ puts the sample Y on 0..100.
-    const double k = 100.0 / white.Y;
-    const SampleSet& tcs = tcs_360_780();
+    return SourceWhite{white_uv.value(), 100.0 / white.Y};
+}
+
+// The 14 samples' weights S·x̄, S·ȳ, S·z̄ of one source into `slot`.
+void add_weights(std::span<const double> spd, std::size_t slot,
+                 std::array<detail::WeightRow, kGrid360To780.size()>& weights) {
+    const Cmf& c = cmf(Observer::cie1931_2deg);
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        const std::size_t k = c.index(kGrid360To780.nm_at(i));
+        weights[i][slot] = spd[i] * c.x[k];
+        weights[i][slot + 1] = spd[i] * c.y[k];
+        weights[i][slot + 2] = spd[i] * c.z[k];
+    }
+}
+
+const detail::SampleRows& tcs_rows() {
+    static const detail::SampleRows rows = detail::sample_rows(tcs_360_780().reflectance);
+    return rows;
+}
+
+// Σ over 360..780 nm of the sources' weights times each sample's
+// reflectance, in one pass for the test (slots 0..2) and the reference
+// (3..5). Returns the sums, kWeightSlots × the rows' stride.
+std::vector<double> sample_sums(
+    const std::array<detail::WeightRow, kGrid360To780.size()>& weights) {
+    const detail::SampleRows& rows = tcs_rows();
+    std::vector<double> sums(detail::kWeightSlots * rows.stride);
+    detail::weighted_sums(weights, rows, sums);
+    return sums;
+}
+
+// The samples of one source from its sums at `slot`.
+Result<SampleColours> sample_colours(const std::vector<double>& sums, std::size_t slot, double k) {
+    const std::size_t stride = tcs_rows().stride;
+    SampleColours out{};
     for (std::size_t i = 0; i < kSamples; ++i) {
-        const Xyz s =
-            tristimulus_sum(spd, tcs.reflectance[i], kGrid360To780, Observer::cie1931_2deg);
-        const Xyz scaled{k * s.X, k * s.Y, k * s.Z};
+        const Xyz scaled{k * sums[slot * stride + i], k * sums[(slot + 1) * stride + i],
+                         k * sums[(slot + 2) * stride + i]};
         auto uv = uv1960_from(scaled);
         if (!uv) {
             return uv.error();
         }
-        out.samples[i] = SampleColour{uv.value().u, uv.value().v, scaled.Y};
+        out[i] = SampleColour{uv.value().u, uv.value().v, scaled.Y};
     }
     return out;
 }
@@ -93,26 +129,44 @@ Result<ColourRendering> colour_rendering_360_780(std::span<const double> test) {
             return make_error(ErrorKind::invalid_input, "spectrum has a non-finite value");
         }
     }
-    auto under_test = colours_under(test);
-    if (!under_test) {
-        return under_test.error();
+    const Result<SourceWhite> test_white = white_of(test);
+    if (!test_white) {
+        return test_white.error();
     }
-    auto cct = cct_robertson(under_test.value().white);
+    std::array<detail::WeightRow, kGrid360To780.size()> weights{};
+    add_weights(test, 0, weights);
+    // A sample without chromaticity under the test is reported before
+    // anything about the reference.
+    const auto test_only_problem = [&]() -> std::optional<Error> {
+        const auto colours = sample_colours(sample_sums(weights), 0, test_white->k);
+        return colours ? std::nullopt : std::optional<Error>(colours.error());
+    };
+    auto cct = cct_robertson(test_white->uv);
     if (!cct) {
-        return cct.error();
+        return test_only_problem().value_or(cct.error());
     }
     auto reference = reference_for(cct.value());
     if (!reference) {
-        return reference.error();
+        return test_only_problem().value_or(reference.error());
     }
-    auto under_ref = colours_under(reference.value());
-    if (!under_ref) {
-        return under_ref.error();
+    const Result<SourceWhite> ref_white = white_of(reference.value());
+    if (!ref_white) {
+        return test_only_problem().value_or(ref_white.error());
     }
-    const SourceColours& t = under_test.value();
-    const SourceColours& r = under_ref.value();
-    const double ct = c_term(t.white), dt = d_term(t.white);
-    const double cr = c_term(r.white), dr = d_term(r.white);
+    add_weights(reference.value(), 3, weights);
+    const std::vector<double> sums = sample_sums(weights);
+    const Result<SampleColours> test_samples = sample_colours(sums, 0, test_white->k);
+    if (!test_samples) {
+        return test_samples.error();
+    }
+    const Result<SampleColours> ref_samples = sample_colours(sums, 3, ref_white->k);
+    if (!ref_samples) {
+        return ref_samples.error();
+    }
+    const Uv& t_white = test_white->uv;
+    const Uv& r_white = ref_white->uv;
+    const double ct = c_term(t_white), dt = d_term(t_white);
+    const double cr = c_term(r_white), dr = d_term(r_white);
 
     ColourRendering out{
         0.0,
@@ -120,16 +174,16 @@ Result<ColourRendering> colour_rendering_360_780(std::span<const double> test) {
         cct.value(),
         cct.value() < kDaylightFromK ? ReferenceKind::planckian : ReferenceKind::daylight};
     for (std::size_t i = 0; i < kSamples; ++i) {
-        const SampleColour& s = t.samples[i];
+        const SampleColour& s = (*test_samples)[i];
         const Uv suv{s.u, s.v};
         const double ci = c_term(suv), di = d_term(suv);
         // CIE 13.3 eq. (5): the adapted test sample.
         const double den = 16.518 + 1.481 * (cr / ct) * ci - (dr / dt) * di;
         const double ua = (10.872 + 0.404 * (cr / ct) * ci - 4.0 * (dr / dt) * di) / den;
         const double va = 5.520 / den;
-        const Uvw test_uvw = uvw(ua, va, s.Y, r.white);
-        const SampleColour& q = r.samples[i];
-        const Uvw ref_uvw = uvw(q.u, q.v, q.Y, r.white);
+        const Uvw test_uvw = uvw(ua, va, s.Y, r_white);
+        const SampleColour& q = (*ref_samples)[i];
+        const Uvw ref_uvw = uvw(q.u, q.v, q.Y, r_white);
         const double de =
             std::sqrt(std::pow(test_uvw.u - ref_uvw.u, 2) + std::pow(test_uvw.v - ref_uvw.v, 2) +
                       std::pow(test_uvw.w - ref_uvw.w, 2));

@@ -11,6 +11,7 @@
 #include "colorimetry/tables.hpp"
 #include "colorimetry/tristimulus.hpp"
 #include "matrix3.hpp"
+#include "sample_sums.hpp"
 
 namespace colorimetry {
 namespace {
@@ -87,36 +88,45 @@ Vector3 white_of(double x, double y) {
 }
 
 using Samples = std::array<Vector3, kCqsSamples>;
+using Weights = std::array<detail::WeightRow, kPoints>;
 
-// The 15 VS under `spd` (360..780 nm at 1 nm), Y of the source white = 1;
-// also returns that white.
-Samples sample_colours(std::span<const double> spd, Vector3& white) {
+// The weights S·x̄, S·ȳ, S·z̄ of a source (360..780 nm at 1 nm) into `slot`;
+// returns its white with Y = 1 and sets `y_sum` to Σ S·ȳ.
+Vector3 add_weights(std::span<const double> spd, std::size_t slot, Weights& weights,
+                    double& y_sum) {
     const Cmf& obs = cmf(Observer::cie1931_2deg);
-    const SampleSet& vs = cqs_vs_360_780();
     const std::size_t offset = obs.index(kGrid360To780.start_nm);
-    std::array<double, kPoints> wx{}, wy{}, wz{};
     double sx = 0.0, sy = 0.0, sz = 0.0;
     for (std::size_t i = 0; i < kPoints; ++i) {
-        wx[i] = spd[i] * obs.x[offset + i];
-        wy[i] = spd[i] * obs.y[offset + i];
-        wz[i] = spd[i] * obs.z[offset + i];
-        sx += wx[i];
-        sy += wy[i];
-        sz += wz[i];
+        auto& w = weights[i];
+        w[slot] = spd[i] * obs.x[offset + i];
+        w[slot + 1] = spd[i] * obs.y[offset + i];
+        w[slot + 2] = spd[i] * obs.z[offset + i];
+        sx += w[slot];
+        sy += w[slot + 1];
+        sz += w[slot + 2];
     }
-    white = {sx / sy, 1.0, sz / sy};
-    Samples out{};
+    y_sum = sy;
+    return {sx / sy, 1.0, sz / sy};
+}
+
+const detail::SampleRows& vs_rows() {
+    static const detail::SampleRows rows = detail::sample_rows(cqs_vs_360_780().reflectance);
+    return rows;
+}
+
+// The 15 VS under the test (slots 0..2) and the reference (3..5), each
+// with the Y of its source's white = 1.
+void sample_colours(const Weights& weights, double test_y, double ref_y, Samples& test,
+                    Samples& ref) {
+    const detail::SampleRows& rows = vs_rows();
+    std::vector<double> sums(detail::kWeightSlots * rows.stride);
+    detail::weighted_sums(weights, rows, sums);
+    const auto at = [&](std::size_t slot, std::size_t s) { return sums[slot * rows.stride + s]; };
     for (std::size_t s = 0; s < kCqsSamples; ++s) {
-        const std::vector<double>& r = vs.reflectance[s];
-        double x = 0.0, y = 0.0, z = 0.0;
-        for (std::size_t i = 0; i < kPoints; ++i) {
-            x += wx[i] * r[i];
-            y += wy[i] * r[i];
-            z += wz[i] * r[i];
-        }
-        out[s] = {x / sy, y / sy, z / sy};
+        test[s] = {at(0, s) / test_y, at(1, s) / test_y, at(2, s) / test_y};
+        ref[s] = {at(3, s) / ref_y, at(4, s) / ref_y, at(5, s) / ref_y};
     }
-    return out;
 }
 
 // Sum of the triangles (origin, sample i, sample i + 1) in the a*b* plane,
@@ -173,9 +183,14 @@ Result<CqsResult> evaluate(std::span<const double> test) {
     if (!ref) {
         return make_error(ref.error().kind, "CQS: no reference illuminant: " + ref.error().message);
     }
-    Vector3 test_white{}, ref_white{};
-    const Samples test_samples = sample_colours(test, test_white);
-    const Samples ref_samples = sample_colours(*ref, ref_white);
+    Weights weights;
+    double test_y = 0.0;
+    double ref_y = 0.0;
+    const Vector3 test_white = add_weights(test, 0, weights, test_y);
+    const Vector3 ref_white = add_weights(*ref, 3, weights, ref_y);
+    Samples test_samples{};
+    Samples ref_samples{};
+    sample_colours(weights, test_y, ref_y, test_samples, ref_samples);
     const Matrix3 adapt = von_kries(test_white, ref_white);
     const Vector3 lab_white = white_of(ref_white[0] / (ref_white[0] + 1.0 + ref_white[2]),
                                        1.0 / (ref_white[0] + 1.0 + ref_white[2]));

@@ -1,5 +1,6 @@
 #include "csv_table.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -35,6 +36,9 @@ Error bad(std::size_t line_no, const std::string& what) {
 
 Result<SpectralTable> parse_csv_table(std::string_view text) {
     SpectralTable table;
+    // Room for every row up front, rather than growing 99 columns value by
+    // value.
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     std::size_t line_no = 0;
     std::size_t width = 0;
     while (!text.empty()) {
@@ -56,6 +60,10 @@ Result<SpectralTable> parse_csv_table(std::string_view text) {
                 table.names.emplace_back(trim(cells[i]));
             }
             table.columns.resize(width - 1);
+            for (auto& column : table.columns) {
+                column.reserve(lines);
+            }
+            table.wavelengths_nm.reserve(lines);
             continue;
         }
         if (cells.size() != width) {

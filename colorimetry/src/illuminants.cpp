@@ -40,13 +40,39 @@ const DaylightComponents1nm& daylight_components_1nm() {
     return c;
 }
 
+// c1/π · λ⁻⁵, the part of Planck's law that does not depend on T.
+double planck_scale(double l) {
+    return kPlanckC1 / std::numbers::pi * std::pow(l, -5.0);
+}
+
+double planck_with_scale(double scale, double l, double temperature_k) {
+    // Per nanometre of wavelength, hence the 1e-9.
+    return scale / std::expm1(kPlanckC2 / (l * temperature_k)) * 1e-9;
+}
+
+// planck_scale() at each whole nanometre the methods use, computed once: a
+// reference illuminant then costs one expm1 per wavelength instead of a pow
+// and an expm1. The operations and their order are those of
+// planck_radiance(), so the values are the same to the bit.
+constexpr int kScaleFirstNm = 300;
+constexpr int kScaleLastNm = 1100;
+
+const std::array<double, kScaleLastNm - kScaleFirstNm + 1>& planck_scales() {
+    static const auto scales = [] {
+        std::array<double, kScaleLastNm - kScaleFirstNm + 1> out{};
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            out[i] = planck_scale(static_cast<double>(kScaleFirstNm + static_cast<int>(i)) * 1e-9);
+        }
+        return out;
+    }();
+    return scales;
+}
+
 }  // namespace
 
 double planck_radiance(double wavelength_nm, double temperature_k) {
     const double l = wavelength_nm * 1e-9;
-    // Per nanometre of wavelength, hence the 1e-9.
-    return kPlanckC1 / std::numbers::pi * std::pow(l, -5.0) /
-           std::expm1(kPlanckC2 / (l * temperature_k)) * 1e-9;
+    return planck_with_scale(planck_scale(l), l, temperature_k);
 }
 
 Result<std::vector<double>> planck_spd(double temperature_k, const Grid& grid) {
@@ -58,8 +84,14 @@ Result<std::vector<double>> planck_spd(double temperature_k, const Grid& grid) {
         return make_error(ErrorKind::invalid_input, "empty or non-positive wavelength grid");
     }
     std::vector<double> spd(grid.size());
+    const auto& scales = planck_scales();
     for (std::size_t i = 0; i < spd.size(); ++i) {
-        spd[i] = planck_radiance(grid.nm_at(i), temperature_k);
+        const int nm = grid.nm_at(i);
+        const double l = static_cast<double>(nm) * 1e-9;
+        const double scale = nm >= kScaleFirstNm && nm <= kScaleLastNm
+                                 ? scales[static_cast<std::size_t>(nm - kScaleFirstNm)]
+                                 : planck_scale(l);
+        spd[i] = planck_with_scale(scale, l, temperature_k);
     }
     return spd;
 }

@@ -82,6 +82,12 @@ Result<std::vector<double>> interpolate_sprague(double start, double step,
         const double position = (at[j] - start) / step;
         const auto i = std::min(static_cast<std::size_t>(position), n - 2);
         const double X = position - static_cast<double>(i);
+        if (X == 0.0) {
+            // On a sample: every term of the polynomial is a multiple of X.
+            // A 1-nm spectrum aligned to whole nanometres takes only this path.
+            out[j] = y[i];
+            continue;
+        }
         const double* r = ext.data() + i;  // y(i-2) .. y(i+3)
         double value = 0.0;
         for (std::size_t c = kSpragueCoefficients.size(); c-- > 0;) {

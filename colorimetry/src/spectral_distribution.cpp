@@ -34,6 +34,7 @@ Result<SpectralDistribution> SpectralDistribution::from_samples(
         sd.nm_.push_back(wavelengths_nm[i]);
         sd.values_.push_back(values[i]);
     }
+    sd.survey();
     return sd;
 }
 
@@ -45,40 +46,26 @@ SpectralDistribution SpectralDistribution::uniform(double start_nm, double step_
         sd.nm_[i] = start_nm + static_cast<double>(i) * step_nm;
     }
     sd.values_ = std::move(values);
+    sd.survey();
     return sd;
 }
 
-bool SpectralDistribution::is_uniform() const {
-    if (nm_.size() < 2) {
-        return true;
-    }
-    const double step = nm_[1] - nm_[0];
-    for (std::size_t i = 2; i < nm_.size(); ++i) {
-        if (nm_[i] - nm_[i - 1] != step) {
-            return false;
+void SpectralDistribution::survey() {
+    uniform_ = true;
+    interval_ = 0.0;
+    if (nm_.size() >= 2) {
+        const double step = nm_[1] - nm_[0];
+        interval_ = step;
+        for (std::size_t i = 2; i < nm_.size(); ++i) {
+            const double d = nm_[i] - nm_[i - 1];
+            uniform_ = uniform_ && d == step;
+            interval_ = std::min(interval_, d);
         }
     }
-    return true;
-}
-
-double SpectralDistribution::interval() const {
-    if (nm_.size() < 2) {
-        return 0.0;
-    }
-    double smallest = nm_[1] - nm_[0];
-    for (std::size_t i = 2; i < nm_.size(); ++i) {
-        smallest = std::min(smallest, nm_[i] - nm_[i - 1]);
-    }
-    return smallest;
-}
-
-bool SpectralDistribution::values_finite() const {
-    return std::all_of(values_.begin(), values_.end(), [](double v) { return std::isfinite(v); });
-}
-
-bool SpectralDistribution::values_finite_non_negative() const {
-    return std::all_of(values_.begin(), values_.end(),
-                       [](double v) { return std::isfinite(v) && v >= 0.0; });
+    finite_ =
+        std::all_of(values_.begin(), values_.end(), [](double v) { return std::isfinite(v); });
+    finite_non_negative_ =
+        finite_ && std::all_of(values_.begin(), values_.end(), [](double v) { return v >= 0.0; });
 }
 
 }  // namespace colorimetry

@@ -9,6 +9,7 @@
 
 #include "csv_table.hpp"
 #include "embedded_tables.hpp"
+#include "sample_sums.hpp"
 
 namespace colorimetry {
 namespace {
@@ -28,18 +29,24 @@ void require(bool condition, const std::string& what) {
     }
 }
 
-// Every series complete and on a uniform whole-nanometre grid from `first`
-// to `last` at `step`.
-void require_shape(const SpectralTable& t, std::string_view name, std::size_t series, double first,
-                   double last, double step) {
+// `series` series on a uniform whole-nanometre grid from `first` to `last`
+// at `step`.
+void require_shape(const std::vector<double>& wavelengths_nm, std::size_t names,
+                   std::string_view name, std::size_t series, double first, double last,
+                   double step) {
     const std::string label(name);
-    require(t.names.size() == series, label + " has the wrong number of series");
+    require(names == series, label + " has the wrong number of series");
     const auto rows = static_cast<std::size_t>((last - first) / step) + 1;
-    require(t.wavelengths_nm.size() == rows, label + " has the wrong number of rows");
+    require(wavelengths_nm.size() == rows, label + " has the wrong number of rows");
     for (std::size_t i = 0; i < rows; ++i) {
-        require(t.wavelengths_nm[i] == first + static_cast<double>(i) * step,
+        require(wavelengths_nm[i] == first + static_cast<double>(i) * step,
                 label + " is not on its grid");
     }
+}
+
+void require_shape(const SpectralTable& t, std::string_view name, std::size_t series, double first,
+                   double last, double step) {
+    require_shape(t.wavelengths_nm, t.names.size(), name, series, first, last, step);
 }
 
 void require_complete(const SpectralTable& t, std::string_view name) {
@@ -105,6 +112,22 @@ SpectralTable load(TableId id) {
 
 Cmf make_cmf(const SpectralTable& t) {
     return Cmf{t.columns[0], t.columns[1], t.columns[2]};
+}
+
+detail::SampleRows compiled_ces_rows(bool one_nm) {
+    const std::string_view name = one_nm ? "ies_tm30_18_ces" : "ies_tm30_18_ces_5nm";
+    const embedded::TableRows compiled =
+        one_nm ? embedded::ies_tm30_18_ces_rows() : embedded::ies_tm30_18_ces_5nm_rows();
+    const std::vector<double> nm(compiled.wavelengths_nm.begin(), compiled.wavelengths_nm.end());
+    require_shape(nm, compiled.samples, name, 99, 380, 780, one_nm ? 1 : 5);
+    require(compiled.stride % detail::kStrideMultiple == 0 &&
+                compiled.values.size() == nm.size() * compiled.stride,
+            std::string(name) + " rows are not padded for the sample sums");
+    detail::SampleRows rows;
+    rows.samples = compiled.samples;
+    rows.stride = compiled.stride;
+    rows.values = compiled.values;
+    return rows;
 }
 
 SampleSet sprague_to_360_780(const SpectralTable& t) {
@@ -192,6 +215,15 @@ const Cmf& cmf(Observer observer) {
     }
     static const Cmf two = make_cmf(table(TableId::cmf_1931_2deg));
     return two;
+}
+
+const detail::SampleRows& detail::ces_rows(bool one_nm) {
+    if (one_nm) {
+        static const SampleRows one = compiled_ces_rows(true);
+        return one;
+    }
+    static const SampleRows five = compiled_ces_rows(false);
+    return five;
 }
 
 const SampleSet& tcs_360_780() {

@@ -13,6 +13,7 @@
 #include "colorimetry/illuminants.hpp"
 #include "colorimetry/tables.hpp"
 #include "colorimetry/tristimulus.hpp"
+#include "sample_sums.hpp"
 
 namespace colorimetry {
 namespace {
@@ -88,10 +89,6 @@ Result<WorkingSpectrum> working_spectrum(const SpectralDistribution& test) {
     return out;
 }
 
-const SpectralTable& ces_table(int step) {
-    return table(step == 1 ? TableId::ces_1nm : TableId::ces_5nm);
-}
-
 Result<std::vector<double>> reference_spd(double cct_k, const Grid& grid, Tm30Reference& kind) {
     if (cct_k < kBlendStartK) {
         kind = Tm30Reference::planckian;
@@ -125,9 +122,8 @@ Result<std::vector<double>> reference_spd(double cct_k, const Grid& grid, Tm30Re
 using SampleColours = std::array<Cam02UcsColour, kTm30Samples>;
 
 // Per wavelength, the 10° weights S·x̄10, S·ȳ10, S·z̄10 of the test (0..2)
-// and of the reference (3..5), side by side so that one sample's six sums
-// read one contiguous row per wavelength.
-using Weights = std::array<std::array<double, 6>, kMaxPoints>;
+// and of the reference (3..5).
+using Weights = std::array<detail::WeightRow, kMaxPoints>;
 
 struct SourceWhite {
     double k = 0.0;  // scale that brings the white to Y = 100
@@ -160,42 +156,17 @@ struct ColourPair {
     SampleColours ref;
 };
 
-using Sums = std::array<double, 6>;
-
-// Σ weights·R over the grid for one sample, four wavelengths at a time:
-// four independent sets of sums keep the adder busy where one set would
-// wait on its own previous result.
-Sums sample_sums(const Weights& weights, const double* r, std::size_t n) {
-    std::array<Sums, 4> part{};
-    std::size_t i = 0;
-    for (; i + 3 < n; i += 4) {
-        // Fully unrolled, so that the sums stay in registers.
-#pragma GCC unroll 4
-        for (std::size_t lane = 0; lane < 4; ++lane) {
-#pragma GCC unroll 6
-            for (std::size_t c = 0; c < 6; ++c) {
-                part[lane][c] += weights[i + lane][c] * r[i + lane];
-            }
-        }
-    }
-    for (; i < n; ++i) {
-        for (std::size_t c = 0; c < 6; ++c) {
-            part[0][c] += weights[i][c] * r[i];
-        }
-    }
-    Sums sum{};
-    for (std::size_t c = 0; c < 6; ++c) {
-        sum[c] = (part[0][c] + part[1][c]) + (part[2][c] + part[3][c]);
-    }
-    return sum;
-}
+// The widest stride ces_rows() gives: 99 samples rounded up.
+constexpr std::size_t kMaxStride = 112;
 
 // The 99 CES in CAM02-UCS under the test and under the reference source.
 Result<ColourPair> ces_colours(std::span<const double> test, std::span<const double> ref,
                                const Grid& grid) {
-    const SpectralTable& ces = ces_table(grid.step_nm);
-    if (ces.columns.size() != kTm30Samples || ces.wavelengths_nm.size() != grid.size() ||
-        ces.wavelengths_nm.front() != grid.start_nm) {
+    // The rows' own checks (99 series on 380..780 nm at 1 or 5 nm) ran when
+    // they were parsed; these only guard the arrays below.
+    const detail::SampleRows& rows = detail::ces_rows(grid.step_nm == 1);
+    if (rows.samples != kTm30Samples || rows.wavelengths() != grid.size() ||
+        rows.stride > kMaxStride) {
         return make_error(ErrorKind::data, "TM-30: the CES table does not fit the grid");
     }
     Weights weights;
@@ -207,16 +178,27 @@ Result<ColourPair> ces_colours(std::span<const double> test, std::span<const dou
     if (!ref_white) {
         return ref_white.error();
     }
+    std::array<double, detail::kWeightSlots * kMaxStride> sums;
+    const std::span<double> used(sums.data(), detail::kWeightSlots * rows.stride);
+    detail::weighted_sums(std::span<const detail::WeightRow>(weights.data(), grid.size()), rows,
+                          used);
+    const auto sum = [&](std::size_t slot, std::size_t sample) {
+        return used[slot * rows.stride + sample];
+    };
     const Cam02UcsModel test_model(test_white->white);
     const Cam02UcsModel ref_model(ref_white->white);
     const double kt = test_white->k;
     const double kr = ref_white->k;
-    ColourPair out;
+    std::array<Xyz, kTm30Samples> test_xyz;
+    std::array<Xyz, kTm30Samples> ref_xyz;
     for (std::size_t s = 0; s < kTm30Samples; ++s) {
-        const Sums sum = sample_sums(weights, ces.columns[s].data(), grid.size());
-        out.test[s] = test_model.convert(Xyz{kt * sum[0], kt * sum[1], kt * sum[2]});
-        out.ref[s] = ref_model.convert(Xyz{kr * sum[3], kr * sum[4], kr * sum[5]});
+        test_xyz[s] = Xyz{kt * sum(0, s), kt * sum(1, s), kt * sum(2, s)};
+        ref_xyz[s] = Xyz{kr * sum(3, s), kr * sum(4, s), kr * sum(5, s)};
     }
+    // Only the reference's hue angles choose the bins.
+    ColourPair out;
+    test_model.convert_many(test_xyz, out.test, Cam02UcsModel::Hue::skipped);
+    ref_model.convert_many(ref_xyz, out.ref, Cam02UcsModel::Hue::computed);
     return out;
 }
 

@@ -5,6 +5,8 @@
 // 159:2004 and Luo, Cui & Li, "Uniform colour spaces based on CIECAM02",
 // Color Res. Appl. 31 (2006).
 #include <array>
+#include <cstddef>
+#include <span>
 
 #include "colorimetry/tristimulus.hpp"
 
@@ -27,11 +29,22 @@ class Cam02UcsModel {
     explicit Cam02UcsModel(const Xyz& white);
 
     Cam02UcsColour convert(const Xyz& xyz) const;
+    // J', a' and b' only: hue_deg is NaN. The hue angle costs an atan2
+    // that a colour difference does not need.
+    Cam02UcsColour convert_without_hue(const Xyz& xyz) const;
+
+    enum class Hue { computed, skipped };
+    // Many colours at once, each exactly as convert() (or, with
+    // Hue::skipped, convert_without_hue()) gives it, in about half the time
+    // per colour. Throws std::invalid_argument when the sizes differ.
+    void convert_many(std::span<const Xyz> xyz, std::span<Cam02UcsColour> out, Hue hue) const;
 
   private:
     struct Response {
         double r, g, b;
     };
+    static constexpr std::size_t kChunk = 64;
+    void convert_chunk(const Xyz* xyz, Cam02UcsColour* out, std::size_t n, bool with_hue) const;
     Response adapted_response(const Xyz& xyz) const;
     double achromatic(const Response& rgb_a) const;
 

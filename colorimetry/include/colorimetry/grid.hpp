@@ -14,8 +14,10 @@ struct Grid {
     int end_nm;  // inclusive
     int step_nm;
 
-    std::size_t size() const { return static_cast<std::size_t>((end_nm - start_nm) / step_nm + 1); }
-    int nm_at(std::size_t i) const { return start_nm + static_cast<int>(i) * step_nm; }
+    constexpr std::size_t size() const {
+        return static_cast<std::size_t>((end_nm - start_nm) / step_nm + 1);
+    }
+    constexpr int nm_at(std::size_t i) const { return start_nm + static_cast<int>(i) * step_nm; }
     bool operator==(const Grid&) const = default;
 };
 

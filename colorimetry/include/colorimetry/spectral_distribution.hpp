@@ -32,18 +32,26 @@ class SpectralDistribution {
 
     // True when every difference between neighbouring wavelengths is exactly
     // the same double. A device grid rounded to 3 decimals is not uniform.
-    bool is_uniform() const;
+    bool is_uniform() const { return uniform_; }
     // The smallest difference between neighbouring wavelengths (0 below 2 samples).
-    double interval() const;
+    double interval() const { return interval_; }
 
     // Every value finite.
-    bool values_finite() const;
+    bool values_finite() const { return finite_; }
     // Every value finite and not negative.
-    bool values_finite_non_negative() const;
+    bool values_finite_non_negative() const { return finite_non_negative_; }
 
   private:
+    // Every method asks these of its input, some several times: they are
+    // taken once, when the distribution is made (it never changes after).
+    void survey();
+
     std::vector<double> nm_;
     std::vector<double> values_;
+    bool uniform_ = true;
+    double interval_ = 0.0;
+    bool finite_ = true;
+    bool finite_non_negative_ = true;
 };
 
 }  // namespace colorimetry
