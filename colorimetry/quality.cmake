@@ -11,6 +11,7 @@ set(COLORIMETRY_QUALITY_TESTS
     tests/cam02_ucs_test.cpp
     tests/cqs_tm30_ssi_input_test.cpp
     tests/cqs_tm30_ssi_reference_test.cpp
+    tests/previous_comparison_test.cpp
     tests/sample_sums_test.cpp
     tests/ssi_test.cpp
     tests/tm30_test.cpp)
