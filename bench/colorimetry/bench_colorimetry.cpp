@@ -10,6 +10,7 @@
 // built on first use) is timed for both; after them, a summary table.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -186,6 +187,10 @@ BENCHMARK(BM_FullEvaluation)->Apply([](auto* b) { spectra_and_methods(b, true); 
 // The console rows as usual, and each row's time kept for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
   public:
+    // Colours only on a terminal, as the library's own reporter does.
+    SummaryReporter()
+        : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration) {
