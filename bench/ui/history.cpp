@@ -1,6 +1,7 @@
 // The Spectrometer screen's history and chart: how long 10,000 measurement
 // files take to appear in the list and the longest UI stall meanwhile, the
-// chart's paint with one and with eight spectra of 2,000 points, a row's
+// chart's paint with one (next to the previous way, every point drawn) and
+// with eight spectra of 2,000 points, a row's
 // selection to its curve on the chart; then the analysis window: its
 // computation, the stall meanwhile, the paint of its drawings, its PDF.
 //
@@ -91,8 +92,13 @@ void chart_figures() {
     const std::vector<double> nm = wavelengths(kChartPoints);
     tavrelo::SpectrumView one;
     one.set_spectrum(nm, bump(nm, 453.0, 1.0));
+    // As before: every point into the 2 px antialiased stroke and the fill.
+    one.set_every_point(true);
+    const double every_point = paint_ms(one, kChartSize);
+    one.set_every_point(false);
     std::printf("%-56s %8.2f ms\n", "chart paint, 1 spectrum of 2,000 points (median)",
                 paint_ms(one, kChartSize));
+    std::printf("%-56s %8.2f ms\n", "  previous: every point drawn (median)", every_point);
     std::vector<tavrelo::ChartCurve> curves;
     for (int i = 0; i < tavrelo::HistoryList::kMaxChecked; ++i)
         curves.push_back({nm, bump(nm, 430.0 + 25 * i, 1.0 + i),

@@ -3,8 +3,13 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "tavrelo/ui/widgets/spectrum_geometry.hpp"
 #include "tavrelo/ui/widgets/spectrum_view.hpp"
@@ -184,6 +189,106 @@ TEST(SpectrumView, OverlaysScaleToTheirOwnPeakOnlyWhenNormalised) {
     const QImage legend = shared.copy(0, 0, 100, 16);
     for (const QColor colour : {strong_colour, weak_colour})
         EXPECT_GE(top_row_of(legend, colour, 0, legend.width()), 0) << "a swatch in the legend";
+}
+
+// Squared distance from `p` to the segment from `a` to `b`.
+double segment_distance2(PixelPoint p, PixelPoint a, PixelPoint b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len2 = dx * dx + dy * dy;
+    const double t =
+        len2 > 0.0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    const double ex = p.x - a.x - t * dx, ey = p.y - a.y - t * dy;
+    return ex * ex + ey * ey;
+}
+
+std::vector<PixelPoint> curve(int n, const std::function<double(double)>& y) {
+    std::vector<PixelPoint> points;
+    for (int i = 0; i < n; ++i)
+        points.push_back({i * 0.45, y(i * 0.45)});
+    return points;
+}
+
+TEST(SpectrumSimplify, KeepsThePointsThePictureNeeds) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* what;
+        std::vector<PixelPoint> points;
+        std::size_t kept;
+    } cases[] = {
+        {"a straight slope keeps its ends", curve(100, [](double x) { return 3.0 + 0.5 * x; }), 2},
+        {"a step keeps its corners", curve(100, [](double x) { return x < 20.0 ? 100.0 : 40.0; }),
+         4},
+        {"a zigzag of 1 px keeps every point",
+         curve(50, [](double x) { return static_cast<int>(x / 0.45 + 0.5) % 2 == 0 ? 0.0 : 1.0; }),
+         50},
+        {"a ripple of 0.05 px is a line", curve(50, [](double x) { return 0.05 * std::sin(x); }),
+         2},
+        {"a non-finite point keeps every point", {{0, 0}, {1, 0}, {2, nan}, {3, 0}, {4, 0}}, 5},
+        {"two points", {{0, 0}, {1, 1}}, 2},
+        {"none", {}, 0},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::size_t> kept = simplified(c.points, kSimplifyTolerancePx);
+        EXPECT_EQ(kept.size(), c.kept) << c.what;
+        if (!kept.empty()) {
+            EXPECT_EQ(kept.front(), 0u) << c.what;
+            EXPECT_EQ(kept.back(), c.points.size() - 1) << c.what;
+        }
+    }
+}
+
+TEST(SpectrumSimplify, EveryPointLeftOutLiesWithinTheToleranceOfItsSegment) {
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0.0, 2.0);
+    const std::vector<std::vector<PixelPoint>> curves{
+        curve(2000,
+              [](double x) { return 200.0 - 180.0 * std::exp(-std::pow((x - 300) / 20, 2)); }),
+        curve(2000, [&](double x) { return 120.0 + 60.0 * std::sin(x / 40.0) + noise(random); }),
+        // A spike narrower than a pixel, beside which points project
+        // beyond the ends of the segment that replaces them.
+        curve(2000, [](double x) { return std::abs(x - 450.0) < 0.5 ? 10.0 : 240.0; }),
+    };
+    for (const auto& points : curves) {
+        const std::vector<std::size_t> kept = simplified(points, kSimplifyTolerancePx);
+        ASSERT_GE(kept.size(), 2u);
+        for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
+            ASSERT_LT(kept[k], kept[k + 1]);
+            for (std::size_t i = kept[k] + 1; i < kept[k + 1]; ++i)
+                ASSERT_LE(segment_distance2(points[i], points[kept[k]], points[kept[k + 1]]),
+                          kSimplifyTolerancePx * kSimplifyTolerancePx)
+                    << "point " << i;
+        }
+    }
+}
+
+TEST(SpectrumView, TheSimplifiedCurveLooksAsEveryPointDrawn) {
+    // 2,000 points, two bands, on a 900 px chart: about 60 of them drawn.
+    std::vector<double> nm, vals;
+    for (int i = 0; i < 2000; ++i) {
+        nm.push_back(380.0 + i * 620.0 / 1999.0);
+        vals.push_back(0.05 + std::exp(-std::pow((nm.back() - 453.0) / 25.0, 2)) +
+                       0.6 * std::exp(-std::pow((nm.back() - 580.0) / 60.0, 2)));
+    }
+    SpectrumView view;
+    view.set_spectrum(nm, vals);
+    const QImage simplified_image = view.to_image(QSize(900, 260));
+    view.set_every_point(true);
+    const QImage every_point = view.to_image(QSize(900, 260));
+    int largest = 0;
+    int differing = 0;
+    for (int y = 0; y < 260; ++y) {
+        for (int x = 0; x < 900; ++x) {
+            const QRgb a = simplified_image.pixel(x, y), b = every_point.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            largest = std::max(largest, d);
+            differing += d > 0 ? 1 : 0;
+        }
+    }
+    // Antialiasing at the stroke's edges moves by a few levels in a few
+    // pixels; nothing appears or disappears.
+    EXPECT_LE(largest, 24);
+    EXPECT_LT(differing, 900 * 260 / 50);
 }
 
 }  // namespace

@@ -82,6 +82,59 @@ double y_of(double value, double vmax, double height) {
     return height - kBottomPx - value / vmax * (height - kVerticalRoomPx);
 }
 
+std::vector<std::size_t> simplified(std::span<const PixelPoint> points, double tolerance) {
+    const std::size_t n = points.size();
+    std::vector<std::size_t> kept;
+    const bool finite = std::all_of(points.begin(), points.end(), [](const PixelPoint& p) {
+        return std::isfinite(p.x) && std::isfinite(p.y);
+    });
+    if (n < 3 || !finite) {
+        for (std::size_t i = 0; i < n; ++i)
+            kept.push_back(i);
+        return kept;
+    }
+    std::vector<bool> keep(n, false);
+    keep.front() = true;
+    keep.back() = true;
+    const double tolerance2 = tolerance * tolerance;
+    // Spans still to look at; a stack instead of recursion, so that a long
+    // noisy curve cannot run deep.
+    std::vector<std::pair<std::size_t, std::size_t>> spans{{0, n - 1}};
+    while (!spans.empty()) {
+        const auto [a, b] = spans.back();
+        spans.pop_back();
+        const double dx = points[b].x - points[a].x;
+        const double dy = points[b].y - points[a].y;
+        const double length2 = dx * dx + dy * dy;
+        double farthest2 = -1.0;
+        std::size_t farthest = a;
+        for (std::size_t i = a + 1; i < b; ++i) {
+            const double px = points[i].x - points[a].x;
+            const double py = points[i].y - points[a].y;
+            // Squared distance to the segment from a to b: a point beside a
+            // steep peak may project beyond its ends.
+            const double t =
+                length2 > 0.0 ? std::clamp((px * dx + py * dy) / length2, 0.0, 1.0) : 0.0;
+            const double ex = px - t * dx;
+            const double ey = py - t * dy;
+            const double d2 = ex * ex + ey * ey;
+            if (d2 > farthest2) {
+                farthest2 = d2;
+                farthest = i;
+            }
+        }
+        if (farthest2 > tolerance2) {
+            keep[farthest] = true;
+            spans.push_back({a, farthest});
+            spans.push_back({farthest, b});
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (keep[i])
+            kept.push_back(i);
+    return kept;
+}
+
 void self_check() {
     auto require = [](bool ok, const char* what) {
         if (!ok)

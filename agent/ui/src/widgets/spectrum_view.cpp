@@ -156,13 +156,28 @@ void SpectrumView::_paint(QPainter& p, double w, double h) const {
         double vmax = _normalise ? highest(curve.vals) : shared_top;
         if (vmax == 0.0)
             vmax = 1.0;
+        std::vector<chart::PixelPoint> points(n);
+        for (std::size_t i = 0; i < n; ++i)
+            points[i] = {chart::x_of(curve.nm[i], win, w),
+                         drop + chart::y_of(curve.vals[i], vmax, h - drop)};
         // Polygons rather than a painter path: for a few thousand points the
         // antialiased path costs several times more to fill and stroke.
+        // The single curve's 2 px antialiased stroke costs per segment
+        // (0.75 ms for 2,000), so it takes only the points the picture
+        // needs. The overlays' 1 px lines are cheap, and there the blending
+        // at each joint of the full polyline is part of their look.
         QPolygonF line;
-        line.reserve(static_cast<qsizetype>(n) + 2);
-        for (std::size_t i = 0; i < n; ++i)
-            line << QPointF(chart::x_of(curve.nm[i], win, w),
-                            drop + chart::y_of(curve.vals[i], vmax, h - drop));
+        if (_every_point || !single) {
+            line.reserve(static_cast<qsizetype>(n) + 2);
+            for (const chart::PixelPoint& pt : points)
+                line << QPointF(pt.x, pt.y);
+        } else {
+            const std::vector<std::size_t> kept =
+                chart::simplified(points, chart::kSimplifyTolerancePx);
+            line.reserve(static_cast<qsizetype>(kept.size()) + 2);
+            for (const std::size_t i : kept)
+                line << QPointF(points[i].x, points[i].y);
+        }
         if (single) {
             QPolygonF fill = line;
             fill << QPointF(line.back().x(), base) << QPointF(line.front().x(), base);

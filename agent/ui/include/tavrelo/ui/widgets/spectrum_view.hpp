@@ -48,6 +48,14 @@ class SpectrumView : public QWidget {
     // device (a PDF page).
     void paint(QPainter& p, QSizeF size) const { _paint(p, size.width(), size.height()); }
 
+    // Every point of the single curve drawn, as the chart did before it left
+    // out the points the picture does not need: for the benchmark's and the
+    // tests' comparison.
+    void set_every_point(bool every) {
+        _every_point = every;
+        update();
+    }
+
     const chart::View& view() const { return view_; }
     std::optional<double> peak() const { return _peak; }
     const std::string& range_mode() const { return _range_mode; }
@@ -69,6 +77,7 @@ class SpectrumView : public QWidget {
 
     std::vector<ChartCurve> _curves;
     bool _normalise = false;
+    bool _every_point = false;
     std::optional<double> _peak;
     double _lo = chart::kDefaultWindow.lo;
     double _hi = chart::kDefaultWindow.hi;
