@@ -19,9 +19,9 @@ constexpr int kKeepAliveS = 30;
 constexpr double kImmediateStatusGapS = 1.0;  // at most one immediate status per second
 constexpr int kQos = 1;
 constexpr int kMaxPort = 65535;  // TCP port numbers are 16 bits
-// The outbox sends one event at a time, the next one at least this long
-// after the previous acknowledgement: a night's backlog must not flood the
-// broker, and 100 events still go out in a few seconds.
+// The outbox sends one event at a time; while a backlog drains, the next one
+// at least this long after the previous acknowledgement: a night's backlog
+// must not flood the broker, and 100 events still go out in a few seconds.
 constexpr std::chrono::milliseconds kOutboxPace{20};
 constexpr std::chrono::milliseconds kOutboxRetry{1000};
 
@@ -401,7 +401,11 @@ void MqttLink::_on_acked(int mid) {
     // The entry may have been dropped to keep the outbox's bounds meanwhile.
     if (outbox_ && outbox_->front() && outbox_->front()->sequence == inflight_sequence_)
         outbox_->pop_front();
-    drain_timer_.start(kOutboxPace);
+    // The pace is for a backlog. An event made later goes out at once: the
+    // pace after every event held a remote measurement's spectrum 18 ms
+    // (p50) when the previous measurement's had gone out just before.
+    if (outbox_ && !outbox_->empty())
+        drain_timer_.start(kOutboxPace);
 }
 
 void MqttLink::_publish(const std::string& topic, const Record& payload) {

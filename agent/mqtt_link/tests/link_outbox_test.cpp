@@ -39,6 +39,11 @@ TEST_F(OutboxTest, EventsMadeOfflineArriveInOrderAfterARestart) {
     auto service = service_for(shared_broker().port());
     ASSERT_TRUE(connect_link());
 
+    // The backlog is paced: after the first acknowledgement the next
+    // waits its turn.
+    ASSERT_TRUE(pump_until([&] { return link->outbox_size() == 2; }, 10s));
+    EXPECT_TRUE(link->outbox_pacing());
+
     auto spectrum = await_message(*service, topics.evt, 10s);
     auto first = await_message(*service, topics.evt, 10s);
     auto second = await_message(*service, topics.evt, 10s);
@@ -51,6 +56,7 @@ TEST_F(OutboxTest, EventsMadeOfflineArriveInOrderAfterARestart) {
     EXPECT_EQ(second->payload, R"({"type": "measure", "detail": "второй"})");
     ASSERT_TRUE(pump_until([&] { return link->outbox_size() == 0; }, 5s));
     EXPECT_EQ(files_in(dir), 0u) << "acknowledged: gone from the disk";
+    EXPECT_FALSE(link->outbox_pacing()) << "no backlog, no wait for the next event";
     EXPECT_TRUE(gather(*service, topics.evt, 300ms).empty()) << "each once";
 
     // Online, an event goes out at once, still through the outbox.

@@ -78,6 +78,10 @@ class MqttLink : public QObject {
     // link is down is dropped.
     void enable_outbox(const std::filesystem::path& dir);
     std::size_t outbox_size() const;
+    // Whether the outbox is waiting out its pace before the next event: only
+    // while a backlog drains, never for an event made after the last one
+    // went out.
+    bool outbox_pacing() const { return drain_timer_.isActive(); }
 
     // The immediate status, at most once per second.
     void publish_snapshot_now();
