@@ -1,8 +1,11 @@
 #pragma once
 // The agent home of the benchmarks that run the whole site in-process: the
 // agent connects by itself to a loopback TLS broker as `device`, and the
-// tester sends to a receiver on 127.0.0.1 only. Also this process's RSS.
+// tester sends to a receiver on 127.0.0.1 only. Also this process's RSS
+// and heap.
 #include <QCoreApplication>
+
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -64,6 +67,14 @@ inline long rss_kib() {
         status.ignore(256, '\n');
     }
     return 0;
+}
+
+// What the program's heap holds in live allocations, in KiB: beside the RSS
+// it tells a leak (both grow) from memory the allocator keeps for reuse
+// (only the RSS grows).
+inline long heap_in_use_kib() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
 }
 
 }  // namespace tavrelo::bench

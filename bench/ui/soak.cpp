@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
     std::set<int> carried;
     std::vector<double> reconnect_s;
     std::vector<long> rss_after_restart;  // a growth would show as a trend here
+    std::vector<long> heap_after_restart;
     int lost_reconnects = 0;
     auto take_results = [&] {
         for (const auto& arrival : node.take()) {
@@ -148,6 +149,7 @@ int main(int argc, char** argv) {
             else
                 reconnect_s.push_back(took);
             rss_after_restart.push_back(tavrelo::bench::rss_kib());
+            heap_after_restart.push_back(tavrelo::bench::heap_in_use_kib());
             next_kill = Clock::now() + std::chrono::seconds(kill_every_s);
             next_command = Clock::now();
         }
@@ -181,6 +183,9 @@ int main(int argc, char** argv) {
                 static_cast<double>(rss_start) / 1024.0, static_cast<double>(rss_end) / 1024.0);
     std::printf("RSS after each broker restart (MB):");
     for (const long kib : rss_after_restart)
+        std::printf(" %.1f", static_cast<double>(kib) / 1024.0);
+    std::printf("\nheap in use after each broker restart (MB):");
+    for (const long kib : heap_after_restart)
         std::printf(" %.1f", static_cast<double>(kib) / 1024.0);
     std::printf("\n");
     // What the window handed to the disk writer is written before the
