@@ -9,14 +9,13 @@
 #include <QApplication>
 #include <QComboBox>
 
-#include <csignal>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -112,15 +111,27 @@ int main(int argc, char** argv) {
 
     long sent = 0;
     long acknowledged = 0;
-    std::set<int> carried;
+    // One flag per command number: a set of the numbers grew by 40 bytes a
+    // command, 0.6 MB in 14 minutes, which the RSS below counted as the
+    // agent's.
+    std::vector<bool> carried;
+    std::size_t carried_count = 0;
     std::vector<double> reconnect_s;
     std::vector<long> rss_after_restart;  // a growth would show as a trend here
     std::vector<long> heap_after_restart;
     int lost_reconnects = 0;
     auto take_results = [&] {
         for (const auto& arrival : node.take()) {
-            if (const int number = carried_number(arrival.bytes); number >= 0)
-                carried.insert(number);
+            const int number = carried_number(arrival.bytes);
+            if (number < 0)
+                continue;
+            const auto index = static_cast<std::size_t>(number);
+            if (index >= carried.size())
+                carried.resize(index + 1, false);
+            if (!carried[index]) {
+                carried[index] = true;
+                ++carried_count;
+            }
         }
         while (auto m = service->next(kEvt, std::chrono::milliseconds(0))) {
             if (m->payload == R"({"cmd": "set_levels", "ok": true})")
@@ -169,7 +180,7 @@ int main(int argc, char** argv) {
         "remote set_levels at 20 Hz: sent %ld, acknowledged %ld, carried out %zu "
         "(goal: every acknowledged one carried out, or replaced by a newer one that "
         "arrived with it)\n",
-        sent, acknowledged, carried.size());
+        sent, acknowledged, carried_count);
     if (reconnect_s.empty()) {
         std::printf("reconnects: none measured (%d never came back)\n", lost_reconnects);
     } else {
