@@ -8,6 +8,7 @@
 // Usage: bench_soak [minutes] [seconds between broker kills]   (default 3, 60)
 #include <QApplication>
 #include <QComboBox>
+#include <QListWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -199,6 +200,18 @@ int main(int argc, char** argv) {
     for (const long kib : heap_after_restart)
         std::printf(" %.1f", static_cast<double>(kib) / 1024.0);
     std::printf("\n");
+    // The journal keeps its last 2,000 lines: until it is full it grows by
+    // the 12-15 lines a minute this soak writes. What it holds now, by
+    // emptying it.
+    if (auto* journal = window.findChild<QListWidget*>(QStringLiteral("journal"))) {
+        const int lines = journal->count();
+        const long before = tavrelo::bench::heap_in_use_kib();
+        journal->clear();
+        const long after = tavrelo::bench::heap_in_use_kib();
+        std::printf("journal: %d lines held %.0f KB of the heap (%.2f KB a line)\n", lines,
+                    static_cast<double>(before - after),
+                    lines > 0 ? static_cast<double>(before - after) / lines : 0.0);
+    }
     // What the window handed to the disk writer is written before the
     // home and the statics it uses go away.
     tavrelo::flush_writers(std::chrono::seconds(60));
