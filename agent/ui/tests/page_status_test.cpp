@@ -158,8 +158,11 @@ TEST(PageStatus, ALongLineStaysReadableUnderAShorterNewerOne) {
     s.hub.log("ok", "ok");
     // The tooltip as Qt renders it (it takes any tooltip that looks like
     // markup as rich text, so the line is escaped into a paragraph).
+    // The view asks the model, not the item, when the pointer rests.
+    const QString shown = journal->model()->index(1, 0).data(Qt::ToolTipRole).toString();
+    EXPECT_EQ(shown, journal->item(1)->toolTip());
     QTextDocument tooltip;
-    tooltip.setHtml(journal->item(1)->toolTip());
+    tooltip.setHtml(shown);
     EXPECT_TRUE(tooltip.toPlainText().endsWith(detail));
     EXPECT_EQ(tooltip.toPlainText(), journal->item(1)->text());
 }

@@ -33,6 +33,21 @@ void show_rows(StatusCard* card, const status::Rows& rows) {
         card->set_row(key, value);
 }
 
+// A journal line whose tooltip, the line whole, is made when Qt asks for
+// it. A stored copy (escaped, inside <p>) took 0.36 of the 0.72 KB a line
+// held, and the journal keeps 2,000 lines: on a site left running that
+// was 0.7 MB of copies nobody hovers over.
+class JournalLine : public QListWidgetItem {
+  public:
+    explicit JournalLine(const QString& line) : QListWidgetItem(line) {}
+
+    QVariant data(int role) const override {
+        if (role == Qt::ToolTipRole)
+            return plain_tooltip(text());
+        return QListWidgetItem::data(role);
+    }
+};
+
 Record disconnected() {
     Record record = Record::object();
     record["connected"] = false;
@@ -143,11 +158,9 @@ void PageStatus::_on_art(const Record& record) {
 void PageStatus::_on_log(const QString& text, const QString&) {
     // One line each, as in the daily log, whatever a text from outside holds.
     const QString line = _now() + QStringLiteral("  ") + visible_controls(text);
-    auto* item = new QListWidgetItem(line);
     // All lines take the newest one's width, so a longer older line is cut
     // short on screen: the tooltip holds it whole.
-    item->setToolTip(plain_tooltip(line));
-    journal_->insertItem(0, item);
+    journal_->insertItem(0, new JournalLine(line));
     while (journal_->count() > kJournalLines)
         delete journal_->takeItem(journal_->count() - 1);
 }
