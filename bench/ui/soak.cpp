@@ -109,6 +109,8 @@ int main(int argc, char** argv) {
     window.findChild<QComboBox*>(QStringLiteral("mode"))->setCurrentIndex(1);  // remote
     pump_for(std::chrono::milliseconds(500));
     const long rss_start = tavrelo::bench::rss_kib();
+    auto* journal = window.findChild<QListWidget*>(QStringLiteral("journal"));
+    const auto journal_lines = [journal] { return journal != nullptr ? journal->count() : 0; };
 
     long sent = 0;
     long acknowledged = 0;
@@ -120,6 +122,11 @@ int main(int argc, char** argv) {
     std::vector<double> reconnect_s;
     std::vector<long> rss_after_restart;  // a growth would show as a trend here
     std::vector<long> heap_after_restart;
+    // The heap and the journal's length at the first restart after the
+    // warm-up: the growth from there on is what a site would keep adding.
+    constexpr auto kWarmUp = std::chrono::minutes(5);
+    long heap_warm = -1;
+    int journal_warm = 0;
     int lost_reconnects = 0;
     auto take_results = [&] {
         for (const auto& arrival : node.take()) {
@@ -162,6 +169,10 @@ int main(int argc, char** argv) {
                 reconnect_s.push_back(took);
             rss_after_restart.push_back(tavrelo::bench::rss_kib());
             heap_after_restart.push_back(tavrelo::bench::heap_in_use_kib());
+            if (heap_warm < 0 && Clock::now() - start >= kWarmUp) {
+                heap_warm = heap_after_restart.back();
+                journal_warm = journal_lines();
+            }
             next_kill = Clock::now() + std::chrono::seconds(kill_every_s);
             next_command = Clock::now();
         }
@@ -174,6 +185,8 @@ int main(int argc, char** argv) {
     pump_for(std::chrono::milliseconds(500));
     take_results();
     const long rss_end = tavrelo::bench::rss_kib();
+    const long heap_end = tavrelo::bench::heap_in_use_kib();
+    const int journal_lines_end = journal_lines();
 
     std::printf("soak: %.1f min, broker SIGKILLed and restarted every %d s (down %lld s)\n",
                 minutes, kill_every_s, static_cast<long long>(kBrokerDown.count()));
@@ -201,16 +214,27 @@ int main(int argc, char** argv) {
         std::printf(" %.1f", static_cast<double>(kib) / 1024.0);
     std::printf("\n");
     // The journal keeps its last 2,000 lines: until it is full it grows by
-    // the 12-15 lines a minute this soak writes. What it holds now, by
+    // the 12-18 lines a minute this soak writes. What it holds now, by
     // emptying it.
-    if (auto* journal = window.findChild<QListWidget*>(QStringLiteral("journal"))) {
+    double kib_a_line = 0.0;
+    if (journal != nullptr) {
         const int lines = journal->count();
         const long before = tavrelo::bench::heap_in_use_kib();
         journal->clear();
         const long after = tavrelo::bench::heap_in_use_kib();
+        kib_a_line = lines > 0 ? static_cast<double>(before - after) / lines : 0.0;
         std::printf("journal: %d lines held %.0f KB of the heap (%.2f KB a line)\n", lines,
-                    static_cast<double>(before - after),
-                    lines > 0 ? static_cast<double>(before - after) / lines : 0.0);
+                    static_cast<double>(before - after), kib_a_line);
+    }
+    if (heap_warm >= 0) {
+        const int new_lines = journal_lines_end - journal_warm;
+        const double journal_kib = new_lines * kib_a_line;
+        const long growth = heap_end - heap_warm;
+        std::printf(
+            "heap after minute %lld: %+ld KB (goal < 512), of which the journal's %d new "
+            "lines about %.0f KB; the rest %+.0f KB\n",
+            static_cast<long long>(kWarmUp.count()), growth, new_lines, journal_kib,
+            static_cast<double>(growth) - journal_kib);
     }
     // What the window handed to the disk writer is written before the
     // home and the statics it uses go away.
