@@ -84,6 +84,24 @@ TEST(PageStatus, CardsFollowTheirRecords) {
     EXPECT_EQ(s.rows("card_artnet").size(), 3);
 }
 
+// The cards share a row of the screen: one with fewer rows keeps them at
+// the top, as close together as in a fuller card.
+TEST(PageStatus, AShortCardKeepsItsRowsTogether) {
+    Screen s;
+    s.hub.set_artnet(Record::parse(
+        R"({"running": true, "mode": "локальный тест", "packets": 1, "flow": "поток"})"));
+    s.page.resize(1000, 600);
+    s.page.show();
+    QCoreApplication::processEvents();
+    auto labels = [&](const char* name) { return s.card(name)->findChildren<QLabel*>(); };
+    ASSERT_EQ(labels("card_spectrometer").size(), 2);
+    ASSERT_EQ(labels("card_artnet").size(), 3);
+    EXPECT_EQ(s.card("card_spectrometer")->height(), s.card("card_artnet")->height());
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(labels("card_spectrometer")[row]->y(), labels("card_artnet")[row]->y())
+            << "row " << row;
+}
+
 // The stream sends no record per packet: the card reads its count while
 // the screen is shown, and never shows a record's older count over it.
 TEST(PageStatus, TheArtNetCardCountsWhatTheStreamSends) {

@@ -9,7 +9,12 @@
 namespace tavrelo {
 
 StatusCard::StatusCard(const QString& title, QWidget* parent)
-    : QGroupBox(title, parent), layout_(new QVBoxLayout(this)) {}
+    : QGroupBox(title, parent), layout_(new QVBoxLayout(this)) {
+    // The cards share a row of the screen, so each is as tall as the one
+    // with most rows; without this a card with fewer rows spread them
+    // over that height instead of keeping them at the top.
+    layout_->addStretch(1);
+}
 
 void StatusCard::set_state(bool ok) {
     setStyleSheet(QString::fromStdString(status::title_style(ok)));
@@ -24,7 +29,7 @@ void StatusCard::set_row(const std::string& key, const std::string& value) {
         // unwrapped it widened the card and pushed the other two cards
         // and the quick actions out of the window.
         label->setWordWrap(true);
-        layout_->addWidget(label);
+        layout_->insertWidget(layout_->count() - 1, label);  // above the stretch
     }
     label->setText(outside_text(status::row_text(key, value)));
 }
