@@ -24,8 +24,7 @@ give_up() {
 
 sleep "$1"
 # The prompter may still be starting on a busy machine: wait for its window.
-window=$(timeout 30 xdotool search --sync --onlyvisible --class gcr-prompter 2>/dev/null | head -n 1) ||
-    give_up "no $2 prompt showed within 30 s"
+window=$(timeout 30 xdotool search --sync --onlyvisible --class gcr-prompter 2>/dev/null | head -n 1)
 [ -n "$window" ] || give_up "no $2 prompt showed within 30 s"
 say "a prompt shows; answering it as the $2 prompt"
 # The prompter grabs the keyboard once it is up; until then keys go to the
