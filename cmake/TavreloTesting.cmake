@@ -16,6 +16,16 @@ include(CTest)
 # otherwise.
 set(TAVRELO_TEST_RUNNER ${CMAKE_CROSSCOMPILING_EMULATOR})
 
+# What every test of this machine's own build runs under: a PID namespace
+# of its own, so that no process a test starts outlives it
+# (cmake/testbed/with-own-pids.sh). Not for a cross build: its tests share
+# one Wine server, which must outlive each of them.
+if(CMAKE_CROSSCOMPILING)
+    set(TAVRELO_TEST_REAPER "")
+else()
+    set(TAVRELO_TEST_REAPER ${PROJECT_SOURCE_DIR}/cmake/testbed/with-own-pids.sh)
+endif()
+
 # tavrelo_add_gtest(NAME <name> SOURCES <files...> LIBS <targets...>
 #                   [LABELS <labels...>] [ENVIRONMENT <VAR=value...>]
 #                   [WRAPPER <command...>] [TIMEOUT <seconds>])
@@ -27,8 +37,9 @@ function(tavrelo_add_gtest)
     if(NOT T_NO_MAIN)
         target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
     endif()
-    if(T_WRAPPER)
-        add_test(NAME ${T_NAME} COMMAND ${T_WRAPPER} $<TARGET_FILE:${T_NAME}>)
+    if(T_WRAPPER OR TAVRELO_TEST_REAPER)
+        add_test(NAME ${T_NAME}
+                 COMMAND ${TAVRELO_TEST_REAPER} ${T_WRAPPER} $<TARGET_FILE:${T_NAME}>)
     else()
         # By target name, so that a cross build runs it through its emulator.
         add_test(NAME ${T_NAME} COMMAND ${T_NAME})
