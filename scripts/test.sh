@@ -2,6 +2,7 @@
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test through CTest inside a
 # fresh network namespace, so that no test can send a packet off this machine.
+# Fails, naming them, when the tests left a process behind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -12,16 +13,23 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTAVRELO_SANITIZE=ON -DTAVRELO_WERROR=ON
 cmake --build build-test
 
+# Every process the tests start carries this mark in its environment, so
+# that whatever one of them left running is found when they are over, in
+# whichever network namespace it sits; see scripts/leftover-processes.sh.
+mark="$$-$(date +%s%N)"
+trap 'status=$?; scripts/leftover-processes.sh "$mark" || status=1; exit $status' EXIT
+tests() { env TAVRELO_TEST_RUN="$mark" "$@"; }
+
 UNSHARE=(unshare --net)
 [ "$(id -u)" -eq 0 ] || UNSHARE=(unshare --net --map-root-user)
 # Qt and fontconfig keep caches alive until exit; the leak checker reports
 # those as leaks, so the GUI tests turn it off per test (see their CMake).
-"${UNSHARE[@]}" sh -c 'ip link set lo up && exec ctest --test-dir build-test --output-on-failure -j2 "$@"' ctest "$@"
+tests "${UNSHARE[@]}" sh -c 'ip link set lo up && exec ctest --test-dir build-test --output-on-failure -j2 "$@"' ctest "$@"
 
 # The console commands and Qt-free libraries built for Windows and tested
 # under Wine, the serial transport against the device emulator included.
 scripts/build-windows.sh
-"${UNSHARE[@]}" sh -c 'ip link set lo up && exec scripts/test-windows.sh'
+tests "${UNSHARE[@]}" sh -c 'ip link set lo up && exec scripts/test-windows.sh'
 
 # The Debian package, installed and removed again on this machine.
-scripts/test-package.sh
+tests scripts/test-package.sh
