@@ -7,4 +7,5 @@ HOME=$(mktemp -d)
 export HOME
 unset DISPLAY WAYLAND_DISPLAY
 trap 'rm -rf "$HOME"' EXIT
-dbus-run-session -- sh -c 'printf testpw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$@"' sh "$@"
+await=$(dirname "$0")/await-secret-service.sh
+dbus-run-session -- sh -c 'printf testpw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && "$0" && exec "$@"' "$await" "$@"

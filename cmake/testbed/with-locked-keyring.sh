@@ -43,7 +43,8 @@ run_in_session() {
     fi
     DISPLAY=":$(cat "$SESSION_DIR/display")"
     export DISPLAY
-    dbus-run-session -- sh -c 'gnome-keyring-daemon --start --components=secrets >/dev/null && exec "$@"' sh "$@"
+    dbus-run-session -- sh -c 'gnome-keyring-daemon --start --components=secrets >/dev/null && "$0" && exec "$@"' \
+        "$(dirname "$0")/await-secret-service.sh" "$@"
 }
 
 attempt=1

@@ -13,7 +13,11 @@ namespace {
 class TrayTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable()) << "the wrapper starts a tray host";
+        // The wrapper starts the tray host beside this test; on a cold
+        // machine it takes its selection a while after it started.
+        ASSERT_TRUE(testing::spin_until([] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                                        std::chrono::seconds(30)))
+            << "the wrapper starts a tray host";
         testing::write_config(testing::kLoopbackConfig);
     }
 };
