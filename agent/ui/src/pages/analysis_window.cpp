@@ -29,6 +29,7 @@
 #include "tavrelo/ui/pages/row.hpp"
 #include "tavrelo/ui/widgets/cie_diagram.hpp"
 #include "tavrelo/ui/widgets/plain_text.hpp"
+#include "tavrelo/ui/widgets/window_role.hpp"
 #include "tavrelo/ui/widgets/spectrum_view.hpp"
 #include "tavrelo/ui/widgets/tm30_graphic.hpp"
 
@@ -88,6 +89,7 @@ AnalysisWindow::AnalysisWindow(AppState* hub, HistoryEntry entry, std::vector<Ov
       overlays_(std::move(overlays)),
       site_(std::move(site)) {
     setObjectName(QStringLiteral("analysis_window"));
+    give_window_role(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Анализ замера — ") + qs(entry_.measured_at));
     resize(kWindowWidth, kWindowHeight);

@@ -31,6 +31,7 @@
 #include "artnet/level.hpp"
 #include "tavrelo/ui/pages/row.hpp"
 #include "tavrelo/ui/widgets/node_list.hpp"
+#include "tavrelo/ui/widgets/form_row.hpp"
 #include "tavrelo/ui/widgets/plain_text.hpp"
 
 namespace tavrelo {
@@ -284,12 +285,12 @@ QGroupBox* PageArtNet::_build_network() {
     auto* form = new QFormLayout(group);
     host_edit_ = new QLineEdit(qs(config::get_string(cfg_, "artnet", "host")), group);
     host_edit_->setObjectName(QStringLiteral("node_host"));
-    form->addRow(plain_label(QStringLiteral("Адрес узла")), host_edit_);
+    add_form_row(form, QStringLiteral("Адрес узла"), host_edit_);
     port_spin_ = spin_box(1, kMaxPort, config::get_int(cfg_, "artnet", "port"), group,
                           QStringLiteral("node_port"));
     universe_spin_ = spin_box(0, kMaxUniverse, config::get_int(cfg_, "artnet", "universe"), group,
                               QStringLiteral("universe"));
-    form->addRow(plain_label(QStringLiteral("Порт / Universe")), _row({port_spin_, universe_spin_}));
+    add_form_row(form, QStringLiteral("Порт / Universe"), _row({port_spin_, universe_spin_}));
     auto* test = new QPushButton(QStringLiteral("Тест связи"), group);
     test->setObjectName(QStringLiteral("test"));
     test_label_ = plain_label(group);

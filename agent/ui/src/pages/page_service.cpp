@@ -19,6 +19,7 @@
 #include "tavrelo/mqtt_link/mqtt_link.hpp"
 #include "tavrelo/ui/config_save.hpp"
 #include "tavrelo/ui/pages/row.hpp"
+#include "tavrelo/ui/widgets/form_row.hpp"
 #include "tavrelo/ui/widgets/plain_text.hpp"
 
 namespace tavrelo {
@@ -108,11 +109,11 @@ QWidget* PageService::_build_account() {
     mqtt_pass_edit_ = field(qs(config::get_string(cfg_, "service", "mqtt_pass")), group, "mqtt_pass", true);
     mqtt_pass_edit_->setPlaceholderText(QStringLiteral("из .env сервера: MQTT_AGENT_PW"));
     channel_label_ = wrapped(QStringLiteral("канал команд: не подключён"), group, "channel");
-    form->addRow(plain_label(QStringLiteral("Адрес сервера")), address_edit_);
-    form->addRow(plain_label(QStringLiteral("Логин")), login_edit_);
-    form->addRow(plain_label(QStringLiteral("Пароль")), password_edit_);
-    form->addRow(plain_label(QStringLiteral("MQTT-пользователь")), mqtt_user_edit_);
-    form->addRow(plain_label(QStringLiteral("MQTT-пароль")), mqtt_pass_edit_);
+    add_form_row(form, QStringLiteral("Адрес сервера"), address_edit_);
+    add_form_row(form, QStringLiteral("Логин"), login_edit_);
+    add_form_row(form, QStringLiteral("Пароль"), password_edit_);
+    add_form_row(form, QStringLiteral("MQTT-пользователь"), mqtt_user_edit_);
+    add_form_row(form, QStringLiteral("MQTT-пароль"), mqtt_pass_edit_);
     form->addRow(channel_label_);
     return group;
 }
@@ -123,8 +124,8 @@ QWidget* PageService::_build_channel() {
     status_label_ = wrapped(kNoValue, group, "check_status");
     mqtt_label_ = plain_label(kNoValue, group);
     mqtt_label_->setObjectName(QStringLiteral("check_mqtt"));
-    form->addRow(plain_label(QStringLiteral("Статус")), status_label_);
-    form->addRow(plain_label(QStringLiteral("MQTT (8883)")), mqtt_label_);
+    add_form_row(form, QStringLiteral("Статус"), status_label_);
+    add_form_row(form, QStringLiteral("MQTT (8883)"), mqtt_label_);
     form->addRow(wrapped(
         QStringLiteral("Вход по учётной записи Keycloak (адрес/логин/пароль) подключим сразу после "
                        "настройки клиента на сервере; сейчас — проверка связности."),

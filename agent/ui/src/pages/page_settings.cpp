@@ -18,6 +18,7 @@
 #include "tavrelo/spectrometer_dev/port_list.hpp"
 #include "tavrelo/ui/config_save.hpp"
 #include "tavrelo/ui/pages/row.hpp"
+#include "tavrelo/ui/widgets/form_row.hpp"
 #include "tavrelo/ui/widgets/plain_text.hpp"
 
 namespace tavrelo {
@@ -117,8 +118,8 @@ QGroupBox* PageSettings::_build_data() {
     logs_path->setObjectName(QStringLiteral("logs_path"));
     for (QLabel* label : {config_path, logs_path})
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    form->addRow(plain_label(QStringLiteral("Конфигурация")), config_path);
-    form->addRow(plain_label(QStringLiteral("Журналы")), logs_path);
+    add_form_row(form, QStringLiteral("Конфигурация"), config_path);
+    add_form_row(form, QStringLiteral("Журналы"), logs_path);
 
     auto* open_logs = new QPushButton(QStringLiteral("Открыть журнал"), group);
     open_logs->setObjectName(QStringLiteral("open_logs"));

@@ -22,6 +22,7 @@
 #include "tavrelo/ui/pages/measurement_file.hpp"
 #include "tavrelo/ui/pages/row.hpp"
 #include "tavrelo/ui/widgets/history_list.hpp"
+#include "tavrelo/ui/widgets/form_row.hpp"
 #include "tavrelo/ui/widgets/plain_text.hpp"
 #include "tavrelo/ui/widgets/spectrum_view.hpp"
 
@@ -107,7 +108,7 @@ QGroupBox* PageSpectrometer::_build_connection() {
     port_list_->setEditable(false);
     refresh_button_ = new QPushButton(QStringLiteral("Обновить"), group);
     refresh_button_->setObjectName(QStringLiteral("refresh_ports"));
-    form->addRow(plain_label(QStringLiteral("Порт")), _row({port_list_, refresh_button_}));
+    add_form_row(form, QStringLiteral("Порт"), _row({port_list_, refresh_button_}));
 
     connect_button_ = new QPushButton(QStringLiteral("Подключить"), group);
     connect_button_->setObjectName(QStringLiteral("connect"));
@@ -119,7 +120,7 @@ QGroupBox* PageSpectrometer::_build_connection() {
     name_edit_->setObjectName(QStringLiteral("spec_name"));
     name_edit_->setMinimumWidth(kFieldMinWidth);
     name_edit_->setPlaceholderText(QStringLiteral("например: Стенд №1 — видно в сервисе"));
-    form->addRow(plain_label(QStringLiteral("Имя для сервиса")), name_edit_);
+    add_form_row(form, QStringLiteral("Имя для сервиса"), name_edit_);
     return group;
 }
 
@@ -132,9 +133,9 @@ QGroupBox* PageSpectrometer::_build_device() {
     port_row_->setObjectName(QStringLiteral("info_port"));
     last_row_ = plain_label(kNoValue, group);
     last_row_->setObjectName(QStringLiteral("info_last"));
-    form->addRow(plain_label(QStringLiteral("Модель")), model_row_);
-    form->addRow(plain_label(QStringLiteral("Порт")), port_row_);
-    form->addRow(plain_label(QStringLiteral("Последний замер")), last_row_);
+    add_form_row(form, QStringLiteral("Модель"), model_row_);
+    add_form_row(form, QStringLiteral("Порт"), port_row_);
+    add_form_row(form, QStringLiteral("Последний замер"), last_row_);
     return group;
 }
 
