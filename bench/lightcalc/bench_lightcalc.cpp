@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "lightcalc/compute.hpp"
-#include "lightcalc/spectrum_file.hpp"
+#include "spectrum_io/spectrum_file.hpp"
 #include "lightcalc/tables.hpp"
 
 namespace {
@@ -65,7 +65,7 @@ BENCHMARK(BM_ComputeRadiometricOnly)->Unit(benchmark::kMicrosecond);
 void BM_ResampleDeviceGrid(benchmark::State& state) {
     const Spectrum s = device_grid();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(lightcalc::prepare_for_compute(s.nm, s.mw));
+        benchmark::DoNotOptimize(spectrum_io::prepare_for_compute(s.nm, s.mw));
     }
 }
 BENCHMARK(BM_ResampleDeviceGrid)->Unit(benchmark::kMicrosecond);

@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "lightcalc/cli.hpp"
 #include "tavrelo/json_read.hpp"
 #include "tavrelo/rounding.hpp"
 #include "tavrelo/spectrum_export/spectrum_export.hpp"
@@ -146,6 +145,19 @@ std::string output_of(const std::string& command) {
         ::pclose(pipe);
     }
     return out;
+}
+
+// What the `lightcalc` command, run as a lab runs it, prints for `file`;
+// false, with its error output in `out`, when it failed.
+bool lightcalc_prints(const std::filesystem::path& file, std::string& out) {
+    const std::string command = std::string("'") + TAVRELO_LIGHTCALC_COMMAND + "' '" +
+                                file.string() + "' 2>&1; echo \"exit $?\"";
+    out = output_of(command);
+    const std::string ok = "exit 0\n";
+    if (out.size() < ok.size() || out.compare(out.size() - ok.size(), ok.size(), ok) != 0)
+        return false;
+    out.resize(out.size() - ok.size());
+    return true;
 }
 
 // Runs of blanks and tabs as one space: a PDF's text comes out laid out.
@@ -388,17 +400,16 @@ TEST_F(SpectrometerHistoryTest, AnalysisWindowShowsTheColourViewsAndExportsAPdf)
     EXPECT_EQ(tabs->tabText(1), "TM-30");
     EXPECT_EQ(tabs->tabText(2), "Отчёт");
     // The report is what `lightcalc FILE` prints for the same file.
-    std::ostringstream out;
-    std::ostringstream err;
-    ASSERT_EQ(lightcalc::run_command({history->entry(0).path.string()}, out, err), 0) << err.str();
+    std::string out;
+    ASSERT_TRUE(lightcalc_prints(history->entry(0).path, out)) << out;
     EXPECT_EQ(
         window->findChild<QPlainTextEdit*>(QStringLiteral("report_text"))->toPlainText() + "\n",
-        QString::fromStdString(out.str()));
+        QString::fromStdString(out));
     // The measurement and the two checked ones on the diagram, in their colours.
     auto* diagram = window->findChild<CieDiagram*>(QStringLiteral("cie_diagram"));
     ASSERT_EQ(diagram->marks().size(), 3u);
     EXPECT_EQ(diagram->marks()[1].colour, HistoryList::overlay_colour(0));
-    const json::Json record = json::parse_lenient(out.str());
+    const json::Json record = json::parse_lenient(out);
     EXPECT_NEAR(diagram->marks()[0].xy.x, record["x"].get<double>(), 1e-12);
     const QString figures = window->findChild<QLabel*>(QStringLiteral("colour_figures"))->text();
     EXPECT_TRUE(figures.contains(QStringLiteral("x  ") +

@@ -7,7 +7,7 @@
 #include "lightcalc/compute.hpp"
 #include "lightcalc/cross_check.hpp"
 #include "lightcalc/error.hpp"
-#include "lightcalc/spectrum_file.hpp"
+#include "spectrum_io/spectrum_file.hpp"
 #include "tavrelo/command_line.hpp"
 #include "tavrelo/json_text.hpp"
 #include "tavrelo/local_time.hpp"
@@ -86,12 +86,12 @@ Options parse_args(const std::vector<std::string>& args) {
     return options;
 }
 
-std::string quick_summary(const SpectrumFile& file) {
+std::string quick_summary(const spectrum_io::SpectrumFile& file) {
     return tavrelo::json::dump_one_line(
         tavrelo::metrics::to_json(tavrelo::metrics::describe(file.nm, file.values)));
 }
 
-std::string tm27_of(const std::string& path, const SpectrumFile& file) {
+std::string tm27_of(const std::string& path, const spectrum_io::SpectrumFile& file) {
     namespace se = tavrelo::spectrum_export;
     const se::Tm27Header header{
         se::creator_text("lightcalc"), se::stem_of(path), file.measured_at, file.device,
@@ -138,7 +138,7 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
                 << "на сетку 380..1000 нм с шагом 1 нм. Код выхода: 0 — успех, 2 — ошибка.\n";
             return kExitOk;
         }
-        const SpectrumFile file = read_spectrum_file(tavrelo::path_from_text(options.file));
+        const spectrum_io::SpectrumFile file = spectrum_io::read_spectrum_file(tavrelo::path_from_text(options.file));
         switch (options.output) {
             case Output::Quick:
                 out << quick_summary(file) << "\n";
@@ -152,7 +152,7 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
             case Output::Record:
                 break;
         }
-        const PreparedSpectrum spectrum = prepare_for_compute(file.nm, file.values);
+        const spectrum_io::PreparedSpectrum spectrum = spectrum_io::prepare_for_compute(file.nm, file.values);
         Record record = compute(spectrum.nm, spectrum.values);
         if (options.cross_check && file.metrics) {
             record["cross_check"] = cross_check(*file.metrics, record);

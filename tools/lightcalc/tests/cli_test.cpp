@@ -9,13 +9,20 @@
 #include "lightcalc/cli.hpp"
 #include "tavrelo/command_line.hpp"
 #include "lightcalc/error.hpp"
-#include "lightcalc/spectrum_file.hpp"
+#include "spectrum_io/spectrum_file.hpp"
 #include "tavrelo/json_read.hpp"
 #include "tavrelo/json_text.hpp"
 #include "tavrelo/testing/scratch_dir.hpp"
 
 namespace lightcalc {
 namespace {
+
+using spectrum_io::PreparedSpectrum;
+using spectrum_io::SpectrumFile;
+using spectrum_io::SpectrumFormat;
+using spectrum_io::parse_spectrum_text;
+using spectrum_io::prepare_for_compute;
+using spectrum_io::read_spectrum_file;
 
 using tavrelo::json::Json;
 

@@ -9,7 +9,7 @@
 #include "colorimetry/tm30.hpp"
 #include "colorimetry/tristimulus.hpp"
 #include "lightcalc/compute.hpp"
-#include "lightcalc/spectrum_file.hpp"
+#include "spectrum_io/spectrum_file.hpp"
 #include "tavrelo/json_text.hpp"
 
 namespace tavrelo {
@@ -29,7 +29,7 @@ std::optional<double> figure(const json::Json& record, const char* key) {
 }  // namespace
 
 Analysis analyse(const std::vector<double>& nm, const std::vector<double>& values) {
-    const lightcalc::PreparedSpectrum prepared = lightcalc::prepare_for_compute(nm, values);
+    const spectrum_io::PreparedSpectrum prepared = spectrum_io::prepare_for_compute(nm, values);
     const json::Json record = lightcalc::compute(prepared.nm, prepared.values);
     Analysis out;
     out.record_text = json::dump_one_line(record);

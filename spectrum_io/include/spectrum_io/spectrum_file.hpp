@@ -1,5 +1,6 @@
 #pragma once
-// Spectra as the lab saves them, read for the `lightcalc` command:
+// Spectra as the lab saves them, read for the `lightcalc` command and the
+// agent's analysis of a measurement:
 //  * the console command's "measurement.json" (`spectrum_nm`,
 //    `spectrum_mw_m2_nm`, and the device's `metrics`);
 //  * the agent's measurement file (`wavelength_nm`, `values`, and the
@@ -15,7 +16,7 @@
 
 #include "tavrelo/json_text.hpp"
 
-namespace lightcalc {
+namespace spectrum_io {
 
 enum class SpectrumFormat { ConsoleJson, AgentJson, Csv };
 
@@ -31,11 +32,11 @@ struct SpectrumFile {
     std::string device;
 };
 
-// The spectrum in `text`. Throws Error: NotJsonOrCsv, UnequalLists (JSON
+// The spectrum in `text`. Throws lightcalc::Error: NotJsonOrCsv, UnequalLists (JSON
 // lists of different length) or BadValue (a list entry that is not a number).
 SpectrumFile parse_spectrum_text(std::string_view text);
 
-// The spectrum in the file at `path`. Throws Error: FileMissing, FileRead,
+// The spectrum in the file at `path`. Throws lightcalc::Error: FileMissing, FileRead,
 // and those of parse_spectrum_text.
 SpectrumFile read_spectrum_file(const std::filesystem::path& path);
 
@@ -53,9 +54,9 @@ struct PreparedSpectrum {
 //    each of 380, 381, ..., 780 nm is present;
 //  * otherwise resampled by linear interpolation to the whole nanometres
 //    from 380 nm up to the last sample, at most 1000 nm.
-// Throws Error: BadValue for a wavelength that is not finite, NoVisibleRange
+// Throws lightcalc::Error: BadValue for a wavelength that is not finite, NoVisibleRange
 // when the samples do not reach from 380 to 780 nm.
 PreparedSpectrum prepare_for_compute(const std::vector<double>& nm,
                                      const std::vector<double>& values);
 
-}  // namespace lightcalc
+}  // namespace spectrum_io

@@ -1,4 +1,4 @@
-#include "lightcalc/spectrum_file.hpp"
+#include "spectrum_io/spectrum_file.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -14,7 +14,9 @@
 #include "tavrelo/json_read.hpp"
 #include "tavrelo/utf8_text.hpp"
 
-namespace lightcalc {
+namespace spectrum_io {
+
+using lightcalc::Error;
 namespace {
 
 using tavrelo::json::Json;
@@ -247,4 +249,4 @@ PreparedSpectrum prepare_for_compute(const std::vector<double>& nm,
     return grid;
 }
 
-}  // namespace lightcalc
+}  // namespace spectrum_io
