@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+#include <QTest>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "artnet/discovery.hpp"
+#include "artnet_tester/channel_table.hpp"
 #include "netns_guard.hpp"
 #include "tavrelo/artnet_out/node_listener.hpp"
 #include "udp_peer.hpp"
@@ -73,11 +77,22 @@ class PageArtNetTest : public ::testing::Test {
     T* child(PageArtNet& page, const QString& name) {
         return page.findChild<T*>(name);
     }
-    QSlider* slider(PageArtNet& page, int row) {
-        return child<QSlider>(page, QStringLiteral("channel_%1_slider").arg(row));
+    ChannelTable* table(PageArtNet& page) { return child<ChannelTable>(page, "channels"); }
+    // A row's slider position as the table shows it; -1 for a row it lacks.
+    int slider(PageArtNet& page, int row) {
+        ChannelTable* t = table(page);
+        return row < t->rows() ? t->position(row) : -1;
+    }
+    // The operator's move of a row's slider.
+    void move_slider(PageArtNet& page, int row, int position) {
+        table(page)->move_level(row, position);
     }
     QString percent(PageArtNet& page, int row) {
-        return child<QLabel>(page, QStringLiteral("channel_%1_percent").arg(row))->text();
+        return table(page)->text(row, ChannelTable::Percent);
+    }
+    bool cell_enabled(PageArtNet& page, const QString& name) {
+        const QModelIndex cell = table(page)->find(name);
+        return cell.isValid() && (cell.flags() & Qt::ItemIsEnabled);
     }
     std::vector<Dmx> received() {
         std::vector<Dmx> out;
@@ -101,12 +116,11 @@ class PageArtNetTest : public ::testing::Test {
 TEST_F(PageArtNetTest, StartsWithTheConfiguredChannelsAndStreamsThem) {
     auto page = make_page();
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(slider(*page, i)->value(), 0);
+        EXPECT_EQ(slider(*page, i), 0);
         EXPECT_EQ(percent(*page, i), "0%");
-        EXPECT_EQ(child<QSpinBox>(*page, QStringLiteral("channel_%1_address").arg(i))->value(),
-                  i + 1);
+        EXPECT_EQ(table(*page)->address(i), i + 1);
     }
-    EXPECT_EQ(child<QLineEdit>(*page, "channel_3_name")->text(), "Тёплый белый 2700");
+    EXPECT_EQ(table(*page)->text(3, ChannelTable::Name), "Тёплый белый 2700");
     EXPECT_EQ(child<QComboBox>(*page, "mode")->currentIndex(), 0);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].dump(), R"({"running":true,"mode":"локальный тест","packets":0,)"
@@ -126,14 +140,14 @@ TEST_F(PageArtNetTest, StartsWithTheConfiguredChannelsAndStreamsThem) {
 
 TEST_F(PageArtNetTest, AnOperatorMoveSendsAtOnceAndAFadeWaitsForTheStream) {
     auto page = make_page();
-    slider(*page, 0)->setValue(128);
+    move_slider(*page, 0, 128);
     EXPECT_EQ(percent(*page, 0), "50%");
     EXPECT_DOUBLE_EQ(page->levels()[0], 128.0 / 255.0);
     auto packets = received();
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(packets[0].data[0], 128);
 
-    slider(*page, 1)->setValue(255);
+    move_slider(*page, 1, 255);
     received();
     child<QCheckBox>(*page, "stream")->setChecked(false);
     page->_fade();
@@ -141,13 +155,13 @@ TEST_F(PageArtNetTest, AnOperatorMoveSendsAtOnceAndAFadeWaitsForTheStream) {
     now += 1500ms;
     page->_tick();
     EXPECT_TRUE(received().empty()) << "the stream is off: the fade waits";
-    EXPECT_EQ(slider(*page, 1)->value(), 255);
+    EXPECT_EQ(slider(*page, 1), 255);
     child<QCheckBox>(*page, "stream")->setChecked(true);
     page->_tick();
     packets = received();
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(packets[0].data[1], 128) << "half of the 3 s fade to full";
-    EXPECT_EQ(slider(*page, 1)->value(), 127);
+    EXPECT_EQ(slider(*page, 1), 127);
     now += 2s;
     page->_tick();
     EXPECT_FALSE(page->fading());
@@ -176,16 +190,18 @@ TEST_F(PageArtNetTest, ChannelsOutsideTheRangesAreSaidAndMarkedNotSent) {
             said.push_back(line);
     EXPECT_EQ(said, expected);
     for (int row : {0, 1}) {
-        EXPECT_FALSE(slider(*page, row)->isEnabled()) << row;
-        EXPECT_FALSE(child<QSpinBox>(*page, QStringLiteral("channel_%1_address").arg(row))->isEnabled());
+        EXPECT_FALSE(cell_enabled(*page, QStringLiteral("channel_%1_slider").arg(row))) << row;
+        EXPECT_FALSE(cell_enabled(*page, QStringLiteral("channel_%1_address").arg(row))) << row;
     }
-    EXPECT_TRUE(slider(*page, 2)->isEnabled());
-    const auto marks = page->findChildren<QLabel*>();
-    EXPECT_EQ(std::count_if(marks.begin(), marks.end(),
-                            [](QLabel* l) { return l->text().endsWith(" не отправляется"); }),
-              2);
+    EXPECT_TRUE(cell_enabled(*page, "channel_2_slider"));
+    int marks = 0;
+    for (int row = 0; row < table(*page)->rows(); ++row)
+        marks += table(*page)->text(row, ChannelTable::Universe).endsWith(" не отправляется");
+    EXPECT_EQ(marks, 2);
+    move_slider(*page, 0, 255);
+    EXPECT_EQ(slider(*page, 0), 0) << "a row that is not sent does not move";
 
-    slider(*page, 2)->setValue(slider(*page, 2)->maximum());
+    move_slider(*page, 2, ChannelTable::kMaxPosition);
     page->_send_current();
     const auto packets = received();
     ASSERT_FALSE(packets.empty());
@@ -268,7 +284,7 @@ TEST_F(PageArtNetTest, RemoteCommandsOnlyInRemoteModeAndOnlyWhenSound) {
     EXPECT_TRUE(received().empty());
 
     remote_mode(*page);
-    QSlider* first = slider(*page, 0);
+    QSignalSpy rebuilt(table(*page)->model(), &QAbstractItemModel::modelReset);
     outcome = page->_on_remote_command(set);
     EXPECT_EQ(outcome.kind, RemoteOutcome::Kind::Done);
     EXPECT_EQ(lines.back(), Line("с сервера: set_levels [0.5, 1.0, 0.0, 1.5]", "cmd"));
@@ -277,7 +293,7 @@ TEST_F(PageArtNetTest, RemoteCommandsOnlyInRemoteModeAndOnlyWhenSound) {
         EXPECT_EQ(page->_on_remote_command(set).kind, RemoteOutcome::Kind::Done);
     EXPECT_EQ(lines.size(), said) << "a burst is one line, its rest counted for later";
     page->_refresh_view();
-    EXPECT_EQ(slider(*page, 0), first) << "same pairs: the rows stay";
+    EXPECT_EQ(rebuilt.count(), 0) << "same pairs: the rows stay";
     EXPECT_EQ(percent(*page, 3), "100%");
     auto packets = received();
     ASSERT_EQ(packets.size(), 4u);
@@ -301,7 +317,7 @@ TEST_F(PageArtNetTest, RemoteCommandsOnlyInRemoteModeAndOnlyWhenSound) {
         EXPECT_TRUE(lines.back().first.endsWith(QStringLiteral("отклонена: ") + h.reason));
     }
     EXPECT_TRUE(received().empty()) << "nothing is sent for a refused command";
-    EXPECT_EQ(slider(*page, 0), first) << "nor is anything rebuilt";
+    EXPECT_EQ(rebuilt.count(), 0) << "nor is anything rebuilt";
 
     const std::size_t before = lines.size();
     page->_on_remote_command(Record::parse(R"({"type": "fade", "channels": []})"));
@@ -339,8 +355,8 @@ TEST_F(PageArtNetTest, CommandsTakenOnTheLinksThreadReachTheScreenAfterwards) {
     ASSERT_TRUE(testing::spin_until([&] { return !lines.empty(); }));
     EXPECT_EQ(lines.back(), Line("с сервера: set_levels [1.0, 0.5]", "cmd"));
     page->_refresh_view();
-    EXPECT_EQ(child<QLineEdit>(*page, "channel_0_name")->text(), "U100.2");
-    EXPECT_EQ(child<QLineEdit>(*page, "channel_1_name")->text(), "Новый");
+    EXPECT_EQ(table(*page)->text(0, ChannelTable::Name), "U100.2");
+    EXPECT_EQ(table(*page)->text(1, ChannelTable::Name), "Новый");
     EXPECT_EQ(percent(*page, 1), "50%");
     EXPECT_EQ(page->artnet_snapshot()["packets"], 2);
 
@@ -376,7 +392,7 @@ TEST_F(PageArtNetTest, CommandsTakenOnTheLinksThreadReachTheScreenAfterwards) {
 TEST_F(PageArtNetTest, ANewMappingIsAdoptedAndAFadeStartsWhereTheLightsAre) {
     auto page = make_page();
     remote_mode(*page);
-    slider(*page, 1)->setValue(255);  // channel 2 is lit before the command
+    move_slider(*page, 1, 255);  // channel 2 is lit before the command
     received();
     const config::Json channels_before = cfg["artnet"]["channels"];
     page->_on_remote_command(Record::parse(R"({"type": "fade", "channels": [
@@ -384,12 +400,10 @@ TEST_F(PageArtNetTest, ANewMappingIsAdoptedAndAFadeStartsWhereTheLightsAre) {
          "name": "Новый"}]})"));
     EXPECT_EQ(lines.back(), Line("с сервера: fade 2 кан. за 1.0 с", "cmd"));
     EXPECT_EQ(cfg["artnet"]["channels"], channels_before) << "the configuration keeps its list";
-    QSlider* const first = slider(*page, 0);
     page->_refresh_view();
-    EXPECT_EQ(slider(*page, 0), first) << "the rows are refilled, not made anew";
-    EXPECT_EQ(child<QLineEdit>(*page, "channel_0_name")->text(), "U100.2");
-    EXPECT_EQ(child<QLineEdit>(*page, "channel_1_name")->text(), "Новый");
-    EXPECT_EQ(child<QSlider>(*page, "channel_2_slider"), nullptr);
+    EXPECT_EQ(table(*page)->text(0, ChannelTable::Name), "U100.2");
+    EXPECT_EQ(table(*page)->text(1, ChannelTable::Name), "Новый");
+    EXPECT_FALSE(table(*page)->find("channel_2_slider").isValid());
     EXPECT_EQ(page->levels(), (std::vector<double>{1.0, 0.0})) << "from the lights as they are";
     now += 500ms;
     page->_tick();
@@ -400,7 +414,7 @@ TEST_F(PageArtNetTest, ANewMappingIsAdoptedAndAFadeStartsWhereTheLightsAre) {
     EXPECT_EQ(packets[1].universe, 100);
     EXPECT_EQ(packets[1].data[1], 128);
 
-    child<QSpinBox>(*page, "channel_0_address")->setValue(5);
+    table(*page)->model()->setData(table(*page)->find("channel_0_address"), 5);
     EXPECT_EQ(cfg["artnet"]["channels"], channels_before) << "edits stay in the screen's own list";
     page->_send_current();
     packets = received();
@@ -418,38 +432,81 @@ std::string many_channels(int count) {
     return command + "]}";
 }
 
-// Coming back to the page shows the top rows at once and the rest over the
-// next turns of the event loop; rows beyond the mapping never come back.
-TEST_F(PageArtNetTest, ComingBackShowsTheTopRowsFirstAndTheRestSoonAfter) {
+// Coming back to the page: every row of the table at once (a view paints
+// only what is in sight), the finder's top sliders at once and the rest
+// over the next turns of the event loop.
+TEST_F(PageArtNetTest, ComingBackShowsTheTableAtOnceAndTheFinderSoonAfter) {
     auto page = make_page();
     remote_mode(*page);
     page->_on_remote_command(Record::parse(many_channels(200)));
     page->show();
     page->_refresh_view();
-    ASSERT_TRUE(testing::spin_until([&] { return slider(*page, 199)->isVisible(); }));
+    EXPECT_EQ(table(*page)->rows(), 200);
+    auto finder = [&](int k) { return child<QSlider>(*page, QStringLiteral("finder_%1").arg(k)); };
+    ASSERT_TRUE(finder(511)->isVisible());
 
     page->hide();
     page->show();
-    EXPECT_TRUE(slider(*page, 0)->isVisible());
-    EXPECT_FALSE(slider(*page, 150)->isVisible()) << "not all at once";
-    ASSERT_TRUE(testing::spin_until([&] { return slider(*page, 199)->isVisible(); }));
+    EXPECT_TRUE(finder(0)->isVisible());
+    EXPECT_FALSE(finder(450)->isVisible()) << "not all at once";
+    ASSERT_TRUE(testing::spin_until([&] { return finder(511)->isVisible(); }));
 
-    // A shorter mapping while the page is away: the rows beyond it stay
-    // hidden when the rest come back.
+    // A shorter mapping while the page is away: the table has exactly it.
     page->hide();
     page->_on_remote_command(Record::parse(many_channels(100)));
     page->_refresh_view();
     page->show();
-    ASSERT_TRUE(testing::spin_until([&] { return slider(*page, 99)->isVisible(); }));
-    testing::spin_for(50ms);
-    EXPECT_EQ(slider(*page, 100), nullptr);
-    const auto sliders = page->findChildren<QSlider*>(QRegularExpression("^channel_"));
-    EXPECT_EQ(sliders.size(), 100);
-    int shown = 0;
-    for (QSlider* s : page->findChildren<QSlider*>())
-        shown += s->isVisible() && s->objectName().isEmpty() ? 1 : 0;
-    EXPECT_EQ(shown, 0) << "a row beyond the mapping came back";
+    EXPECT_EQ(table(*page)->rows(), 100);
+    EXPECT_FALSE(table(*page)->find("channel_100_slider").isValid());
     EXPECT_EQ(percent(*page, 99), "50%");
+}
+
+// The table as the operator uses it: the pointer on a slider, the keys on
+// a focused slider, and an address typed into its spin box.
+TEST_F(PageArtNetTest, TheTableTakesThePointerAndTheKeyboard) {
+    auto page = make_page();
+    page->resize(900, 700);
+    page->show();
+    ChannelTable* rows = table(*page);
+    const QModelIndex level = rows->find("channel_0_slider");
+    ASSERT_TRUE(level.isValid());
+    const QRect cell = rows->visualRect(level);
+    ASSERT_FALSE(cell.isEmpty());
+
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 2, cell.center().y()));
+    EXPECT_GE(slider(*page, 0), 240) << "a click at the right end is near full";
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 2, cell.center().y()));
+    EXPECT_LE(slider(*page, 0), 15) << "and at the left end near dark";
+    received();
+
+    rows->setFocus();
+    rows->setCurrentIndex(level);
+    QTest::keyClick(rows, Qt::Key_End);
+    EXPECT_EQ(slider(*page, 0), 255);
+    QTest::keyClick(rows, Qt::Key_Left);
+    EXPECT_EQ(slider(*page, 0), 254);
+    QTest::keyClick(rows, Qt::Key_PageDown);
+    EXPECT_EQ(slider(*page, 0), 244);
+    EXPECT_EQ(percent(*page, 0), "96%");
+    auto packets = received();
+    ASSERT_FALSE(packets.empty()) << "each move goes out at once";
+    EXPECT_EQ(packets.back().data[0], 244);
+
+    const QModelIndex address = rows->find("channel_0_address");
+    rows->setCurrentIndex(address);
+    QTest::keyClick(rows, Qt::Key_F2);
+    auto* editor = rows->viewport()->findChild<QSpinBox*>();
+    ASSERT_NE(editor, nullptr) << "F2 opens the address for editing";
+    editor->selectAll();
+    QTest::keyClicks(editor, "7");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(testing::spin_until([&] { return rows->address(0) == 7; }))
+        << "Return commits the address";
+    page->_send_current();
+    packets = received();
+    ASSERT_EQ(packets.size(), 1u);
+    ASSERT_GE(packets[0].data.size(), 7u);
+    EXPECT_EQ(packets[0].data[6], 244) << "the level goes to the typed address";
 }
 
 // A DNS server that does not answer must not stop the window: the name is
@@ -531,7 +588,7 @@ TEST_F(PageArtNetTest, TheFinderSendsChangesOnlyAndTheStreamKeepsItsFrame) {
     ASSERT_EQ(packets[0].data.size(), 512u);
     EXPECT_EQ(packets[0].data[9], 181);
 
-    slider(*page, 0)->setValue(255);
+    move_slider(*page, 0, 255);
     packets = received();
     ASSERT_EQ(packets.size(), 1u);
     ASSERT_EQ(packets[0].data.size(), 512u) << "the finder's frame with the levels over it";
@@ -554,7 +611,7 @@ TEST_F(PageArtNetTest, TheFinderSendsChangesOnlyAndTheStreamKeepsItsFrame) {
 TEST_F(PageArtNetTest, NoChannelsMeansNoStreamButBlackoutStillSpeaks) {
     cfg["artnet"]["channels"] = config::Json::array();
     auto page = make_page();
-    EXPECT_EQ(slider(*page, 0), nullptr);
+    EXPECT_EQ(table(*page)->rows(), 0);
     page->_tick();
     EXPECT_TRUE(received().empty());
     EXPECT_EQ(child<QLabel>(*page, "packets")->text(), "пакетов: 0");
@@ -619,12 +676,9 @@ TEST_F(PageArtNetTest, FindsANodePicksItAndMarksAnotherControllerOnOurUniverse) 
     EXPECT_EQ(child<QSpinBox>(*page, "universe")->value(), 5);
     EXPECT_TRUE(has_line(lines, {"Art-Net: выбран узел 127.0.0.2, universe 5", "info"}));
     page->_refresh_view();
-    const auto labels = page->findChildren<QLabel*>();
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
-        return l->text() == "U5.";
-    })) << "the channel rows still show the old universe";
-    EXPECT_FALSE(
-        std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "U100."; }));
+    for (int row = 0; row < table(*page)->rows(); ++row)
+        EXPECT_EQ(table(*page)->text(row, ChannelTable::Universe), "U5.")
+            << "the channel rows still show the old universe";
 
     // A console elsewhere sends to universe 5 while we stream to it: one
     // line for it, marked until it has been quiet for ten seconds.

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableView>
 #include <QListWidget>
 #include <QTextDocument>
 
@@ -115,9 +116,10 @@ TEST_F(OutsideTextTest, EveryLabelOfEveryScreenShowsItLiterally) {
     EXPECT_TRUE(journal_text.contains(QStringLiteral("<font color=red>alarm</font>\\r\\nforged")))
         << journal_text.toStdString();
     // A remote channel's name is in its row's field as it came.
-    auto* name = artnet->findChild<QLineEdit*>(QStringLiteral("channel_0_name"));
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), QStringLiteral("<b>Red</b>"));
+    // (The table's cells are plain text: a view's delegate never renders markup.)
+    auto* table = artnet->findChild<QTableView*>(QStringLiteral("channels"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->model()->index(0, 1).data().toString(), QStringLiteral("<b>Red</b>"));
 }
 
 }  // namespace

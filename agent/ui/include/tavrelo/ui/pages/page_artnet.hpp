@@ -1,5 +1,5 @@
 #pragma once
-// The Art-Net tester: one slider per mapped channel, the 40 Hz background
+// The Art-Net tester: one row per mapped channel, the 40 Hz background
 // stream that keeps the lights in their state, fades, blackout, the
 // connection test, the service's lighting commands in remote mode, and the
 // 512-channel fixture finder.
@@ -13,41 +13,44 @@
 // Addresses are one-based DMX channels everywhere the screen shows or takes
 // them (the table, the configuration, remote commands, the finder's
 // labels); the data slot is address - 1.
+//
+// The screen's jobs live in src/pages/artnet_tester/, one file each: the channel
+// table, the fixture finder, the node address, the mapping, the owner of a
+// failed send, the journal of remote commands, discovery and the status
+// record. This class builds them and wires them together; its remote
+// commands are in artnet_tester/remote_commands.cpp.
 #include <QWidget>
 
-#include <cstdint>
-
-#include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "tavrelo/artnet_out/artnet_sender.hpp"
-#include "tavrelo/artnet_out/fader.hpp"
 #include "tavrelo/artnet_out/lighting_command.hpp"
 #include "tavrelo/artnet_out/remote_lighting.hpp"
 #include "tavrelo/artnet_out/stream.hpp"
 #include "tavrelo/config/config.hpp"
-#include "tavrelo/handover.hpp"
 #include "tavrelo/ui/app_state.hpp"
 #include "tavrelo/ui/pages/artnet_watch.hpp"
 
 class QCheckBox;
 class QComboBox;
-class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
-class QSlider;
 class QSpinBox;
 class QTimer;
 
 namespace tavrelo {
 
-class NodeList;
+class ChannelTable;
+class CommandJournal;
+class DiscoveryPanel;
+class FixtureFinder;
+class NodeAddress;
+class SendFailures;
 
 // What became of a remote lighting command; the site wiring tells the
 // service about everything but `Done`.
@@ -84,12 +87,9 @@ class PageArtNet : public QWidget {
     void _fade();
     void _blackout();
     void _tick();
-    // Brings the rows, sliders and packet count up to what the stream has;
-    // the screen's own timer calls it while the screen is shown.
+    // Brings the table and packet count up to what the stream has; the
+    // screen's own timer calls it while the screen is shown.
     void _refresh_view();
-    void _defer_rows();
-    void _reveal_some();
-    bool revealing() const;
     // One "bad" line for each configured channel outside the universes and
     // addresses a packet can carry.
     void _report_unsendable();
@@ -105,7 +105,7 @@ class PageArtNet : public QWidget {
     // Once a second: the identity and universes the listener works with,
     // the node list's ages, and the end of a quiet conflict.
     void _discovery_tick();
-    ArtNetWatch& watch() { return *watch_; }
+    ArtNetWatch& watch();
 
     Stream& stream() { return *stream_; }
     // Carries the service's lighting commands into the stream on the link's
@@ -116,7 +116,7 @@ class PageArtNet : public QWidget {
     void _remote_done(const artnet_out::RemoteNotice& notice);
     // The fader's clock; tests step it by hand.
     void set_clock(Fader::Clock clock) { stream_->set_clock(std::move(clock)); }
-    void set_resolver(Resolver resolver) { resolver_ = std::move(resolver); }
+    void set_resolver(Resolver resolver);
     std::vector<double> levels() const { return stream_->levels(); }
     bool fading() const { return stream_->fading(); }
 
@@ -130,54 +130,27 @@ class PageArtNet : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
-    struct Row {
-        QLabel* universe = nullptr;
-        QLineEdit* name = nullptr;
-        QSpinBox* address = nullptr;
-        QSlider* slider = nullptr;
-        QLabel* percent = nullptr;
-        bool marked = false;  // shown as not sent
-    };
-    // The node address field's host name and what became of its lookup.
-    struct Lookup {
-        std::string name;
-        std::string address;  // its last good IPv4 address, "" before one
-        bool pending = false;
-        bool reported = false;  // its failure is in the journal already
-        std::chrono::steady_clock::time_point at{};
-    };
-
     QGroupBox* _build_network();
     QGroupBox* _build_mode();
     QGroupBox* _build_channels();
     QWidget* _build_buttons();
-    QGroupBox* _build_finder();
     void _connect_signals();
-    void _fit_rows();
-    Row _make_row(std::size_t index);
-    void _fill_row(std::size_t index, const config::Json& entry, double level);
-    void _hide_row(Row& row);
-    void _set_row_visible(Row& row, bool visible);
-    void _show_levels(const std::vector<double>& levels);
-    std::vector<StreamSlot> _slots() const;
-    void _stream_failed(const QString& what);
-    void _note_failure(const QString& what, bool always_report);
-    void _look_up(const std::string& name);
-    void _check_destination() const;
-    void _journal_command(const QString& line);
-    void _journal_summary();
+    void _fill_table();
 
     config::Json& _mapping();
     const config::Json& _mapping() const;
     double _stream_hz() const;
-    config::Json _stream_hz_value() const;
     bool _remote_mode() const;
     QString _mode_text() const;
     void _take_address();
+    // Runs a send; a failure (any, not only the network's: no send may end
+    // the agent) goes to the one owner of failed sends.
     bool _try_send(const std::function<void()>& send, bool always_report = false);
+    void _stream_failed(const QString& what);
     void _announce();
     void _show_packets();
-    void _level_changed(std::size_t row, int position);
+    void _level_moved(int row, int position);
+    void _address_edited(int row, int address);
     void _sync_universe(int universe);
     void _mode_changed(int index);
     void _set_levels(std::vector<double> levels);
@@ -186,52 +159,29 @@ class PageArtNet : public QWidget {
     // The screen's mapping becomes the command's channels; the stream's is
     // set by the caller.
     void _take_mapping(const std::vector<artnet_out::CommandChannel>& channels);
-    void _fill_finder(int value);
-    bool _finder_lit() const;
-    void _finder_dark();
-    void _update_polling();
-    void _show_nodes();
     void _pick_node(const QString& ip, int universe);
     std::vector<std::int64_t> _watched_universes() const;
-    std::vector<std::string> _poll_targets() const;
 
     AppState* hub_;
     config::Json& cfg_;
     std::unique_ptr<Stream> stream_;
     std::unique_ptr<artnet_out::RemoteLighting> remote_lighting_;
-    Resolver resolver_;
-    Lookup lookup_;
+    std::unique_ptr<SendFailures> failures_;
     // The configuration's own `channels` list until a remote command brings
     // a mapping of its own; looked up at each use, since the tree may grow.
     bool own_mapping_ = false;
     config::Json mapping_ = config::Json::array();
-    // Rows are made once and reused: a new mapping refills them, a shorter
-    // one hides the rest, and only rows beyond the longest so far are made.
-    std::vector<Row> rows_;
-    std::size_t rows_shown_ = 0;
-    bool rows_stale_ = false;
-    // Showing the page shows each of its widgets at once: 512 rows and the
-    // finder's 512 sliders held the window 240 ms per screen switch. While
-    // the page is away all but the first rows and sliders are hidden, and
-    // they come back a few hundred widgets per turn of the event loop.
-    std::size_t rows_revealed_ = ~std::size_t{0};
-    std::size_t finder_revealed_ = ~std::size_t{0};
-    QTimer* reveal_timer_ = nullptr;
+    // A new mapping reaches the table at the screen's pace: a service
+    // alternating mappings refills it at most that often.
+    bool table_stale_ = false;
     std::uint64_t shown_version_ = 0;
     std::uint64_t shown_packets_ = ~std::uint64_t{0};
-    std::array<std::int64_t, kFinderCells> finder_{};
-    std::vector<QSlider*> finder_sliders_;
-    bool finder_dirty_ = false;
-    bool network_error_ = false;
-    // Sends that failed so far, and the latest failure's text: a remote
-    // command learns from them whether its own send went out.
-    std::uint64_t send_failures_ = 0;
-    QString last_send_failure_;
-    // A burst of remote level commands: one full line every few seconds,
-    // the rest counted into one summary line.
-    std::chrono::steady_clock::time_point last_command_line_{};
-    int unjournaled_commands_ = 0;
 
+    NodeAddress* address_ = nullptr;
+    CommandJournal* journal_ = nullptr;
+    DiscoveryPanel* discovery_ = nullptr;
+    ChannelTable* table_ = nullptr;
+    FixtureFinder* finder_ = nullptr;
     QLineEdit* host_edit_ = nullptr;
     QSpinBox* port_spin_ = nullptr;
     QSpinBox* universe_spin_ = nullptr;
@@ -239,22 +189,8 @@ class PageArtNet : public QWidget {
     QComboBox* mode_combo_ = nullptr;
     QCheckBox* stream_box_ = nullptr;
     QLabel* packets_label_ = nullptr;
-    QGridLayout* channel_grid_ = nullptr;
-    QSpinBox* finder_universe_ = nullptr;
     QTimer* finder_timer_ = nullptr;
     QTimer* view_timer_ = nullptr;
-    QTimer* summary_timer_ = nullptr;
-
-    // Discovery: the listener, the list once the operator asked for it,
-    // and what the listener was last told to poll.
-    ArtNetWatch* watch_ = nullptr;
-    bool listen_asked_ = false;
-    bool discovering_ = false;
-    bool polling_ = false;
-    std::vector<std::string> poll_targets_;
-    QPushButton* find_button_ = nullptr;
-    NodeList* nodes_view_ = nullptr;
-    QTimer* discovery_timer_ = nullptr;
 };
 
 }  // namespace tavrelo
