@@ -205,11 +205,7 @@ bool NodeListener::polling() const {
 
 std::vector<DiscoveredNode> NodeListener::nodes() const {
     const std::lock_guard lock(mutex_);
-    std::vector<DiscoveredNode> list;
-    list.reserve(nodes_.size());
-    for (const auto& [key, node] : nodes_)
-        list.push_back(node);
-    return list;
+    return nodes_.nodes();
 }
 
 void NodeListener::run() {
@@ -227,13 +223,17 @@ void NodeListener::run() {
         }
         if (polling && steady::now() >= next_poll) {
             send_polls();
+            last_poll_sent_ = steady::now();
             next_poll = steady::now() + poll_every_;
         }
+        housekeeping();
         auto wait = kIdleWait;
         if (polling) {
             wait = std::clamp(duration_cast<milliseconds>(next_poll - steady::now()),
                               milliseconds(0), kIdleWait);
         }
+        if (nodes_news_)
+            wait = std::min(wait, kNodesChangedEvery);
         pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         if (::poll(fds, 2, static_cast<int>(wait.count())) <= 0)
             continue;
@@ -291,54 +291,87 @@ void NodeListener::handle(const std::uint8_t* data, std::size_t size, std::uint3
     const std::span<const std::uint8_t> packet(data, size);
     if (artnet::is_artpoll(packet)) {
         // Our own polls come back to us through a broadcast on our network.
-        if (!own_source(from_ip, from_port))
+        if (!own_source(from_ip, from_port) && poll_answers_.answer(from_ip, steady::now()))
             answer_poll(from_ip);
         return;
     }
     if (const auto universe = artnet::artdmx_universe(packet)) {
-        bool watched = false;
-        {
-            const std::lock_guard lock(mutex_);
-            watched = std::find(watched_.begin(), watched_.end(), *universe) != watched_.end();
-        }
-        if (!watched || own_source(from_ip, from_port))
-            return;
-        ForeignDmx foreign{dotted(from_ip), from_port, *universe};
-        const std::string key = foreign.ip + ":" + std::to_string(foreign.port) + "/" +
-                                std::to_string(foreign.universe);
-        const auto now = steady::now();
-        {
-            const std::lock_guard lock(mutex_);
-            auto& said = foreign_said_[key];
-            if (said != steady::time_point{} && now - said < kForeignEvery)
-                return;
-            said = now;
-        }
-        if (handlers_.foreign_dmx)
-            handlers_.foreign_dmx(foreign);
+        handle_foreign(*universe, from_ip, from_port);
         return;
     }
+    handle_reply(packet, from_ip);
+}
+
+void NodeListener::handle_foreign(std::int64_t universe, std::uint32_t from_ip,
+                                  std::uint16_t from_port) {
+    bool watched = false;
+    {
+        const std::lock_guard lock(mutex_);
+        watched = std::find(watched_.begin(), watched_.end(), universe) != watched_.end();
+    }
+    if (!watched || own_source(from_ip, from_port))
+        return;
+    foreign_.heard(universe, from_ip, dotted(from_ip), steady::now());
+    // The first source of a universe is told at once; more within the
+    // second come with the next report.
+    for (const ForeignDmx& report : foreign_.due(steady::now())) {
+        if (handlers_.foreign_dmx)
+            handlers_.foreign_dmx(report);
+    }
+}
+
+// A reply is taken only as an answer to our own polls: while we poll and a
+// few seconds after. Anything else on the port is someone else's business,
+// or a flood meant to fill our memory.
+void NodeListener::handle_reply(std::span<const std::uint8_t> packet, std::uint32_t from_ip) {
+    bool polling = false;
+    {
+        const std::lock_guard lock(mutex_);
+        polling = polling_;
+    }
+    const auto now = steady::now();
+    if (!polling && (last_poll_sent_ == steady::time_point{} ||
+                     now - last_poll_sent_ > kRepliesAfterPolls))
+        return;
     auto reply = artnet::parse_artpollreply(packet);
     if (!reply)
         return;
-    bool changed = false;
-    {
-        const std::lock_guard lock(mutex_);
-        // Our own answer to our own poll, or to another controller's that
-        // reached us too, is not a node.
-        if (reply->long_name == long_name_ && reply->short_name == short_name_ &&
-            reply->style == artnet::STYLE_CONTROLLER && local_source(from_ip))
-            return;
-        const std::string ip = dotted(from_ip);
-        const std::string key = ip + "#" + std::to_string(reply->bind_index);
-        auto& node = nodes_[key];
-        changed = node.ip.empty() || !(node.reply == *reply);
-        node.ip = ip;
-        node.reply = std::move(*reply);
-        node.last_reply = steady::now();
+    const std::lock_guard lock(mutex_);
+    // Our own answer to our own poll, or to another controller's that
+    // reached us too, is not a node.
+    if (reply->long_name == long_name_ && reply->short_name == short_name_ &&
+        reply->style == artnet::STYLE_CONTROLLER && local_source(from_ip))
+        return;
+    nodes_news_ = nodes_.heard(dotted(from_ip), std::move(*reply), now) || nodes_news_;
+}
+
+// Once per turn of the listener's loop: the node list told at most every
+// kNodesChangedEvery, and once a second the bounds kept and the reports
+// that fell due.
+void NodeListener::housekeeping() {
+    const auto now = steady::now();
+    if (now - housekept_ >= seconds(1)) {
+        housekept_ = now;
+        {
+            const std::lock_guard lock(mutex_);
+            nodes_news_ = nodes_.forget_old(now) || nodes_news_;
+        }
+        foreign_.forget_quiet(now);
+        for (const ForeignDmx& report : foreign_.due(now)) {
+            if (handlers_.foreign_dmx)
+                handlers_.foreign_dmx(report);
+        }
+        if (const auto unanswered = poll_answers_.report(now)) {
+            if (handlers_.polls_unanswered)
+                handlers_.polls_unanswered(*unanswered);
+        }
     }
-    if (changed && handlers_.nodes_changed)
-        handlers_.nodes_changed();
+    if (nodes_news_ && now - nodes_told_ >= kNodesChangedEvery) {
+        nodes_news_ = false;
+        nodes_told_ = now;
+        if (handlers_.nodes_changed)
+            handlers_.nodes_changed();
+    }
 }
 
 void NodeListener::answer_poll(std::uint32_t to_ip) {

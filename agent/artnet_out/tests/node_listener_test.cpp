@@ -10,7 +10,9 @@
 #include <artnet/error.hpp>
 #include <artnet/packet.hpp>
 
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,7 +47,8 @@ struct Heard {
                     const std::lock_guard lock(mutex);
                     foreign.push_back(dmx);
                     changed.notify_all();
-                }};
+                },
+                {}};
     }
     template <class Pred>
     bool wait(Pred done, std::chrono::milliseconds limit = 2s) {
@@ -144,8 +147,54 @@ TEST_F(NodeListenerTest, ReportsAnotherControllerOnAWatchedUniverseNeverOurOwnPa
     std::this_thread::sleep_for(200ms);  // anything else would have come by now
     const std::lock_guard lock(heard.mutex);
     ASSERT_EQ(heard.foreign.size(), 1u);
-    EXPECT_EQ(heard.foreign[0].ip, "127.0.0.3");
+    EXPECT_EQ(heard.foreign[0].sources, std::vector<std::string>{"127.0.0.3"});
+    EXPECT_EQ(heard.foreign[0].source_count, 1u);
     EXPECT_EQ(heard.foreign[0].universe, 7);
+}
+
+// A flood from many addresses: forged ArtDmx from new sources is one report
+// a second per universe, polls get answers within the bounds, and replies
+// nobody asked for are not nodes.
+TEST_F(NodeListenerTest, AFloodFromManyAddressesStaysWithinItsBounds) {
+    Heard heard;
+    std::atomic<std::uint64_t> unanswered = 0;
+    NodeListener::Handlers handlers = heard.handlers();
+    handlers.polls_unanswered = [&](std::uint64_t count) { unanswered += count; };
+    NodeListener listener(0, std::move(handlers));
+    const std::uint16_t port = listener.port();
+    listener.set_watched({7});
+
+    // 60 forged sources, each polling five times and sending to universe 7.
+    std::vector<std::unique_ptr<Peer>> sources;
+    for (int i = 0; i < 60; ++i)
+        sources.push_back(std::make_unique<Peer>("127.0.1." + std::to_string(i + 1), port));
+    for (int round = 0; round < 5; ++round) {
+        for (auto& source : sources) {
+            source->send(artnet::build_artpoll(), "127.0.0.1", port);
+            source->send(artnet::build_artdmx_raw(7, Bytes{1}), "127.0.0.1", port);
+        }
+        std::this_thread::sleep_for(20ms);  // within the socket's buffer
+    }
+    artnet::PollReply forged = node_reply("Forged", 1);
+    sources[0]->send(artnet::build_artpollreply(forged), "127.0.0.1", port);
+    ASSERT_TRUE(heard.wait([&] { return unanswered > 0; }, 3s));
+
+    std::size_t replies = 0;
+    for (auto& source : sources) {
+        while (source->receive(20ms))
+            ++replies;
+    }
+    EXPECT_LE(replies, PollAnswers::kMaxPerSecond) << "the flood took well under a second";
+    EXPECT_GE(replies, 1u);
+    EXPECT_EQ(unanswered.load() + replies, 300u) << "every poll is answered or counted";
+    const std::lock_guard lock(heard.mutex);
+    ASSERT_FALSE(heard.foreign.empty());
+    EXPECT_LE(heard.foreign.size(), 2u) << "one report now, one with the rest a second later";
+    EXPECT_EQ(heard.foreign.back().source_count, 60u);
+    EXPECT_EQ(heard.foreign.back().sources.size(), ForeignBook::kShownSources);
+    EXPECT_EQ(heard.foreign.back().sources[0], "127.0.1.1");
+    EXPECT_TRUE(listener.nodes().empty()) << "a reply to nobody's poll is not a node";
+    EXPECT_EQ(heard.node_changes, 0);
 }
 
 TEST_F(NodeListenerTest, APortHeldWithoutSharingIsReportedNotTakenOver) {

@@ -1,6 +1,8 @@
 #include "tavrelo/ui/pages/artnet_watch.hpp"
 
 #include <QMetaObject>
+#include <QStringList>
+#include <QTimer>
 
 #include <artnet/error.hpp>
 
@@ -9,6 +11,31 @@
 #include "tavrelo/ui/widgets/plain_text.hpp"
 
 namespace tavrelo {
+namespace {
+
+// How many addresses a line names; the count says the rest.
+constexpr std::size_t kNamedSources = 3;
+
+}  // namespace
+
+QString conflict_line(std::int64_t universe, const std::vector<std::string>& sources,
+                      std::size_t count) {
+    if (count <= 1 && !sources.empty()) {
+        return QStringLiteral("Art-Net: другой контроллер шлёт в universe %1: %2")
+            .arg(universe)
+            .arg(outside_text(sources.front()));
+    }
+    QStringList named;
+    for (std::size_t i = 0; i < sources.size() && i < kNamedSources; ++i)
+        named << outside_text(sources[i]);
+    const QString how_many = count >= ForeignBook::kCountedSources
+                                 ? QStringLiteral("не меньше %1").arg(count)
+                                 : QString::number(count);
+    return QStringLiteral("Art-Net: другие контроллеры шлют в universe %1 (источников: %2): %3%4")
+        .arg(universe)
+        .arg(how_many, named.join(QStringLiteral(", ")),
+             count > static_cast<std::size_t>(named.size()) ? QStringLiteral(", …") : QString());
+}
 
 ArtNetWatch::ArtNetWatch(AppState* hub, QObject* parent) : QObject(parent), hub_(hub) {}
 
@@ -19,7 +46,7 @@ ArtNetWatch::~ArtNetWatch() {
 void ArtNetWatch::listen(std::uint16_t port) {
     listener_.reset();
     NodeListener::Handlers handlers;
-    // Both run on the listener's thread; the watch takes them on its own.
+    // They run on the listener's thread; the watch takes them on its own.
     handlers.nodes_changed = [this] {
         QMetaObject::invokeMethod(
             this, [this] { emit nodesChanged(); }, Qt::QueuedConnection);
@@ -27,6 +54,10 @@ void ArtNetWatch::listen(std::uint16_t port) {
     handlers.foreign_dmx = [this](const ForeignDmx& dmx) {
         QMetaObject::invokeMethod(
             this, [this, dmx] { _foreign(dmx); }, Qt::QueuedConnection);
+    };
+    handlers.polls_unanswered = [this](std::uint64_t count) {
+        QMetaObject::invokeMethod(
+            this, [this, count] { _unanswered(count); }, Qt::QueuedConnection);
     };
     try {
         listener_ = std::make_unique<NodeListener>(port, std::move(handlers));
@@ -45,24 +76,47 @@ std::vector<DiscoveredNode> ArtNetWatch::nodes() const {
 
 std::vector<std::string> ArtNetWatch::conflicts() const {
     std::vector<std::string> sources;
-    for (const auto& [ip, conflict] : conflicts_)
-        sources.push_back(ip);
+    for (const auto& [universe, conflict] : conflicts_) {
+        for (const std::string& ip : conflict.sources) {
+            if (sources.size() == kRecordedSources)
+                return sources;
+            sources.push_back(ip);
+        }
+    }
     return sources;
 }
 
 void ArtNetWatch::_foreign(const ForeignDmx& dmx) {
-    const auto [it, first] = conflicts_.try_emplace(dmx.ip);
-    it->second.universe = dmx.universe;
-    it->second.last = clock_();
-    if (!first)
+    const auto [it, first] = conflicts_.try_emplace(dmx.universe);
+    Conflict& conflict = it->second;
+    const bool more = dmx.sources != conflict.sources;
+    conflict.sources = dmx.sources;
+    conflict.count = dmx.source_count;
+    conflict.last = clock_();
+    if (first) {
+        const std::int64_t universe = dmx.universe;
+        QTimer::singleShot(kGather, this, [this, universe] { _say(universe); });
+    }
+    if (first || more)
+        emit conflictsChanged();
+}
+
+void ArtNetWatch::_say(std::int64_t universe) {
+    const auto it = conflicts_.find(universe);
+    if (it == conflicts_.end() || it->second.said)
         return;
-    const QString line = QStringLiteral("Art-Net: другой контроллер шлёт в universe %1: %2")
-                             .arg(dmx.universe)
-                             .arg(qs(dmx.ip));
+    it->second.said = true;
+    const QString line = conflict_line(universe, it->second.sources, it->second.count);
     hub_->log(line, QStringLiteral("bad"));
     if (hub_->link != nullptr)
         hub_->link->publish_evt_type(QStringLiteral("artnet_conflict"), line);
-    emit conflictsChanged();
+}
+
+void ArtNetWatch::_unanswered(std::uint64_t count) {
+    hub_->log(QStringLiteral("Art-Net: запросы ArtPoll приходят слишком часто — оставлено без "
+                             "ответа: %1")
+                  .arg(static_cast<qulonglong>(count)),
+              QStringLiteral("bad"));
 }
 
 void ArtNetWatch::expire() {

@@ -7,7 +7,10 @@
 // read on a thread of its own. Qt-free; the Art-Net screen drives it.
 //
 // Nothing is sent that nobody asked for: polls only while polling is on,
-// to the targets given, and replies only to the controller that polled.
+// to the targets given, and replies only to the controller that polled,
+// within the bounds of PollAnswers. Replies to polls are taken only while
+// the agent polls and for kRepliesAfterPolls after; what is kept of nodes
+// and of other controllers is bounded (listener_bounds.hpp).
 #include <artnet/discovery.hpp>
 
 #include <atomic>
@@ -18,38 +21,34 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tavrelo/artnet_out/listener_bounds.hpp"
+
 namespace tavrelo {
-
-struct DiscoveredNode {
-    std::string ip;  // the address it answered from
-    artnet::PollReply reply;
-    std::chrono::steady_clock::time_point last_reply{};
-};
-
-// ArtDmx from a controller that is not this agent.
-struct ForeignDmx {
-    std::string ip;
-    std::uint16_t port = 0;
-    std::int64_t universe = 0;
-};
 
 class NodeListener {
   public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     struct Handlers {
-        // A node answered for the first time, or again after a change of
-        // what it says; on the listener's thread.
+        // The node list changed (a node answered for the first time, again
+        // after a change of what it says, or was forgotten), at most once
+        // per kNodesChangedEvery; on the listener's thread.
         std::function<void()> nodes_changed;
-        // ArtDmx of another controller to a watched universe, at most once
-        // per `foreign_every` for each source; on the listener's thread.
+        // Another controller's ArtDmx on a watched universe: the universe's
+        // sources so far, at most once per ForeignBook::kReportEvery for each
+        // universe; on the listener's thread.
         std::function<void(const ForeignDmx&)> foreign_dmx;
+        // Polls of other controllers left unanswered (too many, too often)
+        // since the last call, at most once per PollAnswers::kReportEvery.
+        std::function<void(std::uint64_t count)> polls_unanswered;
     };
     static constexpr std::chrono::milliseconds kPollEvery{3000};
-    static constexpr std::chrono::milliseconds kForeignEvery{1000};
+    static constexpr std::chrono::seconds kRepliesAfterPolls{5};
+    static constexpr std::chrono::milliseconds kNodesChangedEvery{250};
 
     // Binds 0.0.0.0:`port` (0: the system picks, for tests); polls and
     // replies go to the same port of their peers, as Art-Net has all on
@@ -83,9 +82,13 @@ class NodeListener {
 
   private:
     void run();
+    // Reports due and bounds kept; listener thread only.
+    void housekeeping();
     void handle(const std::uint8_t* data, std::size_t size, std::uint32_t from_ip,
                 std::uint16_t from_port);
     void answer_poll(std::uint32_t to_ip);
+    void handle_reply(std::span<const std::uint8_t> packet, std::uint32_t from_ip);
+    void handle_foreign(std::int64_t universe, std::uint32_t from_ip, std::uint16_t from_port);
     void send_polls();
     bool own_source(std::uint32_t ip, std::uint16_t port) const;
     // Whether `ip` is one of this machine's addresses. Listener thread only.
@@ -108,9 +111,15 @@ class NodeListener {
     bool polling_ = false;
     bool poll_now_ = false;
     std::vector<std::string> targets_;
-    std::map<std::string, DiscoveredNode> nodes_;  // by IP and bind index
-    std::map<std::string, std::chrono::steady_clock::time_point> foreign_said_;
+    NodeBook nodes_;
     std::atomic<std::uint64_t> answered_{0};
+    // The listener thread's own books.
+    ForeignBook foreign_;
+    PollAnswers poll_answers_;
+    std::chrono::steady_clock::time_point last_poll_sent_{};
+    bool nodes_news_ = false;
+    std::chrono::steady_clock::time_point nodes_told_{};
+    std::chrono::steady_clock::time_point housekept_{};
     // This machine's addresses as last read, for the listener thread.
     mutable std::set<std::uint32_t> locals_;
     mutable std::chrono::steady_clock::time_point locals_read_{};

@@ -1,9 +1,14 @@
 #pragma once
 // The Art-Net screen's ears: the listener on the Art-Net port (node
 // discovery, answering other controllers' polls) and the watch for another
-// controller sending to the agent's universes. One "bad" hub line and one
-// typed event to the service per source when it starts; the source stays
-// marked until it has been quiet for kConflictQuiet.
+// controller sending to the agent's universes.
+//
+// A conflict is per universe: one "bad" hub line and one typed event to the
+// service when it starts, with the number of sources and the first few
+// addresses gathered over its first second, and none again until the
+// universe has been quiet for kConflictQuiet. A flood of forged sources is
+// one line, not one per source: each event goes through the outbox, where
+// it must never push out a measurement.
 #include <QObject>
 
 #include <chrono>
@@ -17,8 +22,6 @@
 #include "tavrelo/artnet_out/node_listener.hpp"
 #include "tavrelo/ui/app_state.hpp"
 
-class QTimer;
-
 namespace tavrelo {
 
 class ArtNetWatch : public QObject {
@@ -26,6 +29,12 @@ class ArtNetWatch : public QObject {
   public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     static constexpr std::chrono::seconds kConflictQuiet{10};
+    // How long a new conflict's sources are gathered before it is said.
+    static constexpr std::chrono::milliseconds kGather{1000};
+    // The sources the status record lists, over all universes.
+    static constexpr std::size_t kRecordedSources = 16;
+    // Polls left unanswered are said at most this often.
+    static constexpr std::chrono::minutes kUnansweredEvery{1};
 
     ArtNetWatch(AppState* hub, QObject* parent = nullptr);
     // The listener's thread ends first: nothing of it reaches a watch
@@ -39,10 +48,11 @@ class ArtNetWatch : public QObject {
     NodeListener* listener() const { return listener_.get(); }
 
     std::vector<DiscoveredNode> nodes() const;
-    // The sources sending to our universes now, by IP.
+    // The sources sending to our universes now, by IP: at most
+    // kRecordedSources, the first ones of each universe.
     std::vector<std::string> conflicts() const;
-    // Drops the marks of sources quiet for kConflictQuiet; the screen's
-    // timer calls it.
+    // Drops the conflicts quiet for kConflictQuiet; the screen's timer
+    // calls it.
     void expire();
     void set_clock(Clock clock) { clock_ = std::move(clock); }
     std::chrono::steady_clock::time_point now() const { return clock_(); }
@@ -52,16 +62,26 @@ class ArtNetWatch : public QObject {
     void conflictsChanged();
 
   private:
+    struct Conflict {
+        std::vector<std::string> sources;
+        std::size_t count = 0;
+        std::chrono::steady_clock::time_point last{};
+        bool said = false;
+    };
     void _foreign(const ForeignDmx& dmx);
+    void _say(std::int64_t universe);
+    void _unanswered(std::uint64_t count);
 
     AppState* hub_;
     std::unique_ptr<NodeListener> listener_;
-    struct Conflict {
-        std::int64_t universe = 0;
-        std::chrono::steady_clock::time_point last{};
-    };
-    std::map<std::string, Conflict> conflicts_;
+    std::map<std::int64_t, Conflict> conflicts_;
     Clock clock_ = [] { return std::chrono::steady_clock::now(); };
 };
+
+// The line (and the typed event's detail) for a conflict on `universe`:
+// "Art-Net: другой контроллер шлёт в universe 5: 10.0.0.3" for one source,
+// the count and the first addresses for several.
+QString conflict_line(std::int64_t universe, const std::vector<std::string>& sources,
+                      std::size_t count);
 
 }  // namespace tavrelo
