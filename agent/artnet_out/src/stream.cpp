@@ -177,8 +177,24 @@ void Stream::set_finder(std::int64_t universe, const FinderFrame& frame) {
     finder_ = frame;
 }
 
+bool Stream::set_finder_unless_darkened(std::int64_t universe, const FinderFrame& frame,
+                                        std::uint64_t dark_seen) {
+    const std::lock_guard lock(mutex_);
+    if (dark_seen != dark_count_)
+        return false;
+    finder_universe_ = universe;
+    finder_ = frame;
+    return true;
+}
+
+std::uint64_t Stream::dark_count() const {
+    const std::lock_guard lock(mutex_);
+    return dark_count_;
+}
+
 bool Stream::go_dark() {
     const std::lock_guard lock(mutex_);
+    ++dark_count_;
     fader_.reset();
     std::fill(levels_.begin(), levels_.end(), 0.0);
     ++version_;

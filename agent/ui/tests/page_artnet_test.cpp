@@ -619,6 +619,66 @@ TEST_F(PageArtNetTest, NoChannelsMeansNoStreamButBlackoutStillSpeaks) {
     EXPECT_EQ(lines.back(), Line("BLACKOUT: все каналы погашены (локально)", "cmd"));
 }
 
+// The stream's own thread fails, the operator ticks the stream again, and
+// it fails again: each time the box is unticked and the journal says so.
+TEST_F(PageArtNetTest, EveryTimeTheStreamFailsTheBoxIsUntickedAndTheJournalSaysSo) {
+    if (!artnet::testing::only_loopback_interface())
+        GTEST_SKIP() << artnet::testing::kNeedsNetns;
+    cfg["artnet"]["host"] = "10.255.255.1";  // no route from this namespace
+    PageArtNet page(&hub, cfg);
+    auto* box = child<QCheckBox>(page, "stream");
+    auto failures = [&] {
+        return std::count_if(lines.begin(), lines.end(), [](const Line& l) {
+            return l.second == "bad" && l.first.startsWith("Art-Net: отправка не удалась (");
+        });
+    };
+    ASSERT_TRUE(testing::spin_until([&] { return !box->isChecked(); }));
+    EXPECT_EQ(failures(), 1);
+    EXPECT_FALSE(records.back()["running"].get<bool>());
+    testing::spin_for(200ms);
+    EXPECT_EQ(failures(), 1) << "a paused stream does not fail again";
+
+    box->setChecked(true);
+    ASSERT_TRUE(testing::spin_until([&] { return !box->isChecked(); }))
+        << "the second failure left the box ticked";
+    EXPECT_EQ(failures(), 2);
+    EXPECT_FALSE(records.back()["running"].get<bool>());
+
+    // A send that works clears the error: the next failure speaks again.
+    child<QLineEdit>(page, "node_host")->setText(QStringLiteral("127.0.0.1"));
+    child<QPushButton>(page, "send_all")->click();
+    EXPECT_EQ(failures(), 2);
+    child<QLineEdit>(page, "node_host")->setText(QStringLiteral("10.255.255.1"));
+    child<QPushButton>(page, "send_all")->click();
+    EXPECT_EQ(failures(), 3);
+}
+
+// A blackout the link's thread carried out wins over a finder frame the
+// screen made before it heard of the blackout.
+TEST_F(PageArtNetTest, ARemoteBlackoutIsNotUndoneByTheFindersFrame) {
+    auto page = make_page();
+    remote_mode(*page);
+    QSlider* cell = child<QSlider>(*page, "finder_4");
+    cell->setValue(200);
+    page->_dmx_tick();
+    ASSERT_EQ(received().back().data[4], 200);
+
+    cell->setValue(220);  // moved, not yet flushed, when the blackout comes
+    std::thread link([&] { page->remote_lighting().take(Record::parse(R"({"type": "blackout"})")); });
+    link.join();
+    auto packets = received();
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(packets.back().data, std::vector<int>(512, 0)) << "dark on the wire";
+    page->_dmx_tick();  // the finder's flush, before the screen hears of it
+    page->_tick();
+    for (const Dmx& packet : received())
+        EXPECT_EQ(std::count(packet.data.begin(), packet.data.end(), 0),
+                  static_cast<std::ptrdiff_t>(packet.data.size()))
+            << "the finder's frame undid the blackout";
+    EXPECT_EQ(cell->value(), 0) << "the finder follows the blackout";
+    ASSERT_TRUE(testing::spin_until([&] { return lines.size() >= 2; }));
+}
+
 using Peer = artnet::testing::UdpPeer;
 
 bool has_line(const std::vector<Line>& lines, const Line& line) {

@@ -240,8 +240,7 @@ void PageArtNet::_connect_signals() {
         stream_->set_running(running);
         _announce();
     });
-    connect(finder_, &FixtureFinder::universeChanged, this,
-            [this](int universe) { stream_->set_finder(universe, finder_->frame()); });
+    connect(finder_, &FixtureFinder::universeChanged, this, [this] { _finder_to_stream(); });
     connect(mode_combo_, &QComboBox::currentIndexChanged, this, &PageArtNet::_mode_changed);
     connect(universe_spin_, &QSpinBox::valueChanged, this, &PageArtNet::_sync_universe);
     connect(hub_, &AppState::blackoutRequested, this, &PageArtNet::_blackout);
@@ -377,10 +376,24 @@ void PageArtNet::_tick() {
     _refresh_view();
 }
 
+bool PageArtNet::_finder_to_stream() {
+    if (stream_->set_finder_unless_darkened(finder_->universe(), finder_->frame(),
+                                            finder_dark_seen_))
+        return true;
+    _finder_dark();  // the blackout wins
+    return false;
+}
+
+void PageArtNet::_finder_dark() {
+    finder_->go_dark();
+    finder_dark_seen_ = stream_->dark_count();
+}
+
 void PageArtNet::_dmx_tick() {
     if (!finder_->take_changes())
         return;
-    stream_->set_finder(finder_->universe(), finder_->frame());
+    if (!_finder_to_stream())
+        return;
     _try_send([this] {
         address_->check_destination();
         stream_->send_finder();
@@ -427,7 +440,7 @@ void PageArtNet::_blackout() {
     // Dark is the one thing a blackout must deliver: every failure says so,
     // and the finder's frame goes dark too.
     const bool finder_was_lit = stream_->go_dark();
-    finder_->go_dark();
+    _finder_dark();
     _refresh_view();
     _try_send(
         [this] {

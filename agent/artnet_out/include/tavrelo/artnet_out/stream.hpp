@@ -95,10 +95,18 @@ class Stream {
     // The finder's frame and its universe, laid under the levels of that
     // universe while any of its slots is lit.
     void set_finder(std::int64_t universe, const FinderFrame& frame);
+    // The same, unless a blackout came after the screen last saw
+    // dark_count() == `dark_seen`: a blackout taken on another thread (a
+    // remote command) must not be undone by a finder frame the screen made
+    // before it knew. False when the frame was not taken.
+    bool set_finder_unless_darkened(std::int64_t universe, const FinderFrame& frame,
+                                    std::uint64_t dark_seen);
     // Blackout: every level and the finder's frame to 0, any fade dropped,
     // in one step. True when the finder held light, so that its frame
     // needs a send of its own.
     bool go_dark();
+    // Blackouts so far.
+    std::uint64_t dark_count() const;
 
     // These send on the caller's thread; failures raise artnet::Error.
     void send_now();     // the frame as it is
@@ -129,6 +137,7 @@ class Stream {
     bool running_ = true;
     std::int64_t finder_universe_ = 0;
     FinderFrame finder_{};
+    std::uint64_t dark_count_ = 0;
     FailureHandler on_failure_;
 
     std::condition_variable wake_;

@@ -6,7 +6,6 @@
 #include <QCheckBox>
 
 #include "command_journal.hpp"
-#include "fixture_finder.hpp"
 #include "mapping.hpp"
 #include "send_failures.hpp"
 #include "tavrelo/ui/pages/page_artnet.hpp"
@@ -91,7 +90,7 @@ void PageArtNet::_remote_done(const artnet_out::RemoteNotice& notice) {
     const QString type = qs(notice.type);
     _take_address();  // for the commands after it, as a send by hand does
     if (notice.type == "blackout") {
-        finder_->go_dark();
+        _finder_dark();
         _refresh_view();
         if (notice.kind == Kind::Failed)
             failures_->failed(qs(notice.failure), true);

@@ -136,6 +136,9 @@ class PageArtNet : public QWidget {
     QWidget* _build_buttons();
     void _connect_signals();
     void _fill_table();
+    // The finder's frame into the stream, unless a blackout came first.
+    bool _finder_to_stream();
+    void _finder_dark();
 
     config::Json& _mapping();
     const config::Json& _mapping() const;
@@ -174,6 +177,10 @@ class PageArtNet : public QWidget {
     // A new mapping reaches the table at the screen's pace: a service
     // alternating mappings refills it at most that often.
     bool table_stale_ = false;
+    // The stream's blackouts the finder has seen: one it has not (a remote
+    // blackout on the link's thread) darkens the finder instead of being
+    // undone by its frame.
+    std::uint64_t finder_dark_seen_ = 0;
     std::uint64_t shown_version_ = 0;
     std::uint64_t shown_packets_ = ~std::uint64_t{0};
 
