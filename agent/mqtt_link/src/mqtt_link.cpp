@@ -24,6 +24,13 @@ constexpr int kMaxPort = 65535;  // TCP port numbers are 16 bits
 // must not flood the broker, and 100 events still go out in a few seconds.
 constexpr std::chrono::milliseconds kOutboxPace{20};
 constexpr std::chrono::milliseconds kOutboxRetry{1000};
+// libmosquitto sends an unacknowledged QoS 1 message again after its own
+// reconnect, under the same id; the entry waits that long for it before the
+// link sends it anew (an outbox must never stall behind a lost message).
+constexpr std::chrono::milliseconds kInflightPatience{20000};
+// The outbox's failed writes are tried again on the link's back-off.
+constexpr std::chrono::seconds kStoreRetryFirst{1};
+constexpr std::chrono::seconds kStoreRetryMax{60};
 
 double steady_seconds() {
     using namespace std::chrono;
@@ -59,10 +66,24 @@ void MqttLink::_post(std::uint64_t session, F what) {
 }
 
 MqttLink::MqttLink(QObject* parent)
-    : QObject(parent), drain_timer_(this), heartbeat_(this), clock_(steady_seconds) {
+    : QObject(parent),
+      inflight_patience_(this),
+      drain_timer_(this),
+      store_timer_(this),
+      heartbeat_(this),
+      clock_(steady_seconds) {
     register_record_type();
     drain_timer_.setSingleShot(true);
     connect(&drain_timer_, &QTimer::timeout, this, &MqttLink::_drain);
+    inflight_patience_.setSingleShot(true);
+    inflight_patience_.setInterval(kInflightPatience);
+    connect(&inflight_patience_, &QTimer::timeout, this, [this] {
+        // The library did not send it again: the entry goes out anew.
+        inflight_mid_.reset();
+        _drain();
+    });
+    store_timer_.setSingleShot(true);
+    connect(&store_timer_, &QTimer::timeout, this, &MqttLink::_rewrite_outbox);
     heartbeat_.setInterval(kHeartbeatInterval);
     connect(&heartbeat_, &QTimer::timeout, this, &MqttLink::_publish_online);
     connect(this, &MqttLink::_netUp, this, &MqttLink::_on_net_up);
@@ -82,14 +103,64 @@ MqttLink::~MqttLink() {
 void MqttLink::enable_outbox(const std::filesystem::path& dir) {
     outbox_ = std::make_unique<mqtt::Outbox>(
         dir, mqtt::OutboxLimits{},
-        [](std::string what, std::function<std::string()> write) {
-            disk_writer().post(std::move(what), std::move(write));
+        [](std::string what, std::function<std::string()> write, mqtt::Outbox::Done done) {
+            disk_writer().post(std::move(what), std::move(write), std::move(done));
+        },
+        // On the writer's thread; the outbox hears it on the UI thread,
+        // while the link lives.
+        [this, alive = alive_](std::uint64_t sequence, const std::string& error) {
+            std::lock_guard lock(alive->mutex);
+            if (!alive->alive)
+                return;
+            QMetaObject::invokeMethod(
+                this, [this, sequence, error] { _on_written(sequence, error); },
+                Qt::QueuedConnection);
         });
     _drain();
 }
 
 std::size_t MqttLink::outbox_size() const {
     return outbox_ ? outbox_->size() : 0;
+}
+
+std::size_t MqttLink::outbox_unstored() const {
+    return outbox_ ? outbox_->unstored() : 0;
+}
+
+const mqtt::OutboxFindings* MqttLink::outbox_findings() const {
+    return outbox_ ? &outbox_->findings() : nullptr;
+}
+
+void MqttLink::set_inflight_patience(std::chrono::milliseconds patience) {
+    inflight_patience_.setInterval(patience);
+}
+
+void MqttLink::_on_written(std::uint64_t sequence, const std::string& error) {
+    if (!outbox_)
+        return;
+    outbox_->written(sequence, error);
+    if (!error.empty()) {
+        if (!store_failing_) {
+            store_failing_ = true;
+            emit outboxStoreFailing(QString::fromStdString(error));
+        }
+        if (!store_timer_.isActive())
+            store_timer_.start(store_retry_);
+        return;
+    }
+    if (store_failing_ && outbox_->unstored() == 0) {
+        store_failing_ = false;
+        store_retry_ = kStoreRetryFirst;
+        store_timer_.stop();
+        emit outboxStoreRecovered();
+    }
+}
+
+void MqttLink::_rewrite_outbox() {
+    if (!outbox_ || outbox_->unstored() == 0)
+        return;
+    store_retry_ = std::min(store_retry_ * 2, kStoreRetryMax);
+    outbox_->rewrite_unstored();
 }
 
 void MqttLink::set_heartbeat_interval(std::chrono::milliseconds interval) {
@@ -285,7 +356,8 @@ void MqttLink::_on_stopped(std::uint64_t session, const mqtt::SessionError& erro
         session_.reset();
         heartbeat_.stop();
         up_ = false;
-        inflight_mid_.reset();
+        inflight_mid_.reset();  // a session that ended sends nothing again
+        inflight_patience_.stop();
         _emit_failure(error);
     });
 }
@@ -307,12 +379,15 @@ void MqttLink::disconnect_broker() {
     ++session_id_;  // whatever the old connection still has queued is stale
     up_ = false;
     inflight_mid_.reset();
+    inflight_patience_.stop();
     heartbeat_.stop();
     _emit_status(false, QStringLiteral("отключён"));
 }
 
 void MqttLink::publish_snapshot_now() {
-    if (!session_)
+    // Only while the link is up: a status queued during an outage would
+    // arrive stale.
+    if (!session_ || !up_)
         return;
     const double now = clock_();
     if (last_immediate_ && now - *last_immediate_ < kImmediateStatusGapS)
@@ -334,14 +409,17 @@ void MqttLink::publish_evt_type(const QString& kind, const QString& detail) {
 
 void MqttLink::_on_net_up(bool up) {
     up_ = up;
-    // A publication in flight on a lost connection is sent again from the
-    // outbox after the next one (at least once).
-    inflight_mid_.reset();
     if (!up) {
         heartbeat_.stop();
+        inflight_patience_.stop();
         return;
     }
     heartbeat_.start();
+    // An entry in flight when the connection dropped is sent again by the
+    // library under its id; sending it from the outbox too delivered it
+    // twice per reconnect. It is sent anew only if no acknowledgement comes.
+    if (inflight_mid_)
+        inflight_patience_.start();
     _drain();
     if (!session_) {
         // Up before the worker has handed the session over.
@@ -375,8 +453,9 @@ void MqttLink::_publish_event(const Record& payload) {
         _publish(mqtt::topics_for(device_).evt, payload);
         return;
     }
-    if (const std::size_t dropped = outbox_->add(json::dump_one_line(payload)))
-        emit outboxDropped(static_cast<int>(dropped));
+    if (const mqtt::OutboxDropped dropped = outbox_->add(json::dump_one_line(payload));
+        dropped.events > 0)
+        emit outboxDropped(static_cast<int>(dropped.events));
     _drain();
 }
 
@@ -398,6 +477,7 @@ void MqttLink::_on_acked(int mid) {
     if (!inflight_mid_ || *inflight_mid_ != mid)
         return;  // a status, an acknowledgement, or a send of an older connection
     inflight_mid_.reset();
+    inflight_patience_.stop();
     // The entry may have been dropped to keep the outbox's bounds meanwhile.
     if (outbox_ && outbox_->front() && outbox_->front()->sequence == inflight_sequence_)
         outbox_->pop_front();
@@ -409,7 +489,7 @@ void MqttLink::_on_acked(int mid) {
 }
 
 void MqttLink::_publish(const std::string& topic, const Record& payload) {
-    if (!session_)
+    if (!session_ || !up_)
         return;
     session_->publish(topic, json::dump_one_line(payload), kQos, mqtt::is_retained_topic(topic));
 }

@@ -292,5 +292,37 @@ TEST_F(PageSpectrometerTest, AGarbledResultIsReportedAndTheScreenIsReadyAgain) {
     EXPECT_FALSE(page.spectrometer_snapshot().contains("error"));
 }
 
+// Each measurement is settled by its own outcome, under its own ticket: a
+// device lost half-way settles the measurement it took with, and a second
+// measurement is never taken for the first.
+TEST_F(PageSpectrometerTest, EachMeasurementIsSettledByItsOwnOutcomeEvenWhenTheDeviceGoes) {
+    hpcs_emu::Options options;
+    options.busy_polls = 1000000;  // it measures until the cable is pulled
+    hpcs_emu::Emulator emu(options);
+    PageSpectrometer page(&hub, cfg);
+    std::vector<std::pair<std::uint64_t, QString>> settled;
+    QObject::connect(&page, &PageSpectrometer::measureSettled,
+                     [&](std::uint64_t ticket, const QString& failure) {
+                         settled.emplace_back(ticket, failure);
+                     });
+    connect_to(page, QString::fromStdString(emu.slave_path()));
+    ASSERT_EQ(text_of(page, "connect"), "Отключить");
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    ASSERT_EQ(page._measure(&first), MeasureStart::Started);
+    ASSERT_EQ(page._measure(&second), MeasureStart::Started);
+    EXPECT_NE(first, second);
+    spin_for(300ms);
+    EXPECT_TRUE(settled.empty());
+    emu.stop();  // the cable is pulled while both wait
+    ASSERT_TRUE(spin_until([&] { return settled.size() == 2; }, 60s));
+    for (const auto& [ticket, failure] : settled) {
+        EXPECT_TRUE(ticket == first || ticket == second);
+        EXPECT_FALSE(failure.isEmpty()) << "a lost device is no success";
+    }
+    EXPECT_NE(settled[0].first, settled[1].first) << "each ticket once";
+    EXPECT_EQ(measured_count(), 0u);
+}
+
 }  // namespace
 }  // namespace tavrelo

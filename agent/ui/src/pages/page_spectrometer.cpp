@@ -277,7 +277,7 @@ void PageSpectrometer::_reset_snap() {
 
 // --- measurements ------------------------------------------------------
 
-MeasureStart PageSpectrometer::_measure() {
+MeasureStart PageSpectrometer::_measure(std::uint64_t* ticket) {
     if (!spec_->connected())
         return MeasureStart::NotConnected;
     if (measurements_in_flight_ >= kMaxMeasurementsInFlight) {
@@ -288,21 +288,29 @@ MeasureStart PageSpectrometer::_measure() {
     measure_button_->setEnabled(false);
     hub_->log(QStringLiteral("замер…"), QStringLiteral("info"));
     const unsigned connection = connection_;
+    const std::uint64_t id = ++last_ticket_;
+    if (ticket != nullptr)
+        *ticket = id;
     run_in_background(
         this,
         [spec = spec_, connection] { return Measured{spec->measure(), connection}; },
-        [this, connection](Outcome<Measured> outcome) { _deliver_measure(outcome, connection); });
+        [this, connection, id](Outcome<Measured> outcome) {
+            _deliver_measure(outcome, connection, id);
+        });
     return MeasureStart::Started;
 }
 
-void PageSpectrometer::_deliver_measure(const Outcome<Measured>& outcome, unsigned connection) {
+void PageSpectrometer::_deliver_measure(const Outcome<Measured>& outcome, unsigned connection,
+                                        std::uint64_t ticket) {
     --measurements_in_flight_;
     const bool current = connection == connection_ && spec_->connected();
     if (!outcome.ok()) {
-        // A measurement of a connection that is gone failed because it went;
-        // that is no news.
-        if (!current)
+        // A measurement of a connection that is gone failed because it went:
+        // no news for the journal, but its ticket is settled all the same.
+        if (!current) {
+            emit measureSettled(ticket, QStringLiteral("спектрометр отключён: ") + qs(outcome.error));
             return;
+        }
         bool present = false;
         try {
             present = spec_->probe();
@@ -310,11 +318,13 @@ void PageSpectrometer::_deliver_measure(const Outcome<Measured>& outcome, unsign
         }
         if (!present) {
             _on_lost(QStringLiteral("замер не удался, прибор не отвечает: ") + qs(outcome.error));
+            emit measureSettled(ticket, QStringLiteral("прибор не отвечает: ") + qs(outcome.error));
             return;
         }
         Record extra = Record::object();
         extra["error"] = outcome.error;
         _emit_snap(extra);
+        emit measureSettled(ticket, qs(outcome.error));
         return;
     }
     const SpectrumLists& lists = outcome.value->lists;
@@ -337,6 +347,7 @@ void PageSpectrometer::_deliver_measure(const Outcome<Measured>& outcome, unsign
     extra["nm"] = lists.nm;
     extra["vals"] = lists.values;
     _emit_snap(extra);
+    emit measureSettled(ticket, QString());
 }
 
 void PageSpectrometer::_emit_snap(const Record& extra) {

@@ -29,6 +29,7 @@ namespace tavrelo {
 namespace mqtt {
 class MosquittoSession;
 class Outbox;
+struct OutboxFindings;
 class SessionClient;
 struct SessionConfig;
 struct SessionError;
@@ -75,9 +76,15 @@ class MqttLink : public QObject {
     // Events (spectra, typed events) from now on wait in an outbox in `dir`
     // until the broker acknowledged them, across outages and restarts, and
     // go out in order, one at a time. Without it an event made while the
-    // link is down is dropped.
+    // link is down is dropped. An event whose file could not be written
+    // stays in memory and its write is tried again, on the link's back-off.
     void enable_outbox(const std::filesystem::path& dir);
     std::size_t outbox_size() const;
+    // Events of the outbox held in memory only: their write failed so far.
+    std::size_t outbox_unstored() const;
+    // What the outbox found of an earlier run (left-over temporary files,
+    // damaged entries set aside); nothing before enable_outbox.
+    const mqtt::OutboxFindings* outbox_findings() const;
     // Whether the outbox is waiting out its pace before the next event: only
     // while a backlog drains, never for an event made after the last one
     // went out.
@@ -108,13 +115,21 @@ class MqttLink : public QObject {
     void set_clock(Clock clock) { clock_ = std::move(clock); }
     void set_heartbeat_interval(std::chrono::milliseconds interval);
     void set_connect_timeout(std::chrono::milliseconds timeout) { connect_timeout_ = timeout; }
+    // How long an event in flight when the connection came back waits for
+    // the library's own resend to be acknowledged before it is sent anew.
+    void set_inflight_patience(std::chrono::milliseconds patience);
     bool has_client() const { return session_ != nullptr; }
 
   signals:
     void command(const tavrelo::Record& command);
     void statusChanged(const tavrelo::Record& status);
-    // The outbox was full: this many of its oldest events were dropped.
+    // The outbox was full: this many of its oldest events were dropped
+    // (diagnostics, which go first, are not counted here).
     void outboxDropped(int count);
+    // The outbox's writes started failing (the first failure's text), and
+    // work again: every event it holds is on the disk.
+    void outboxStoreFailing(const QString& error);
+    void outboxStoreRecovered();
     // Internal: the connection came up or went down; starts or stops the
     // heartbeat on the UI thread.
     void _netUp(bool up);
@@ -151,6 +166,8 @@ class MqttLink : public QObject {
     // of it waits for an acknowledgement.
     void _drain();
     void _on_acked(int mid);
+    void _on_written(std::uint64_t sequence, const std::string& error);
+    void _rewrite_outbox();
     // Runs `what` on the UI thread if the connection `session` is still the
     // current one when it gets there.
     template <typename F>
@@ -177,9 +194,16 @@ class MqttLink : public QObject {
     std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
     std::unique_ptr<mqtt::Outbox> outbox_;
     bool up_ = false;               // CONNACK accepted, not lost since
+    // The outbox's entry in flight: kept across a reconnect of the same
+    // session, whose library sends it again with the same id.
     std::optional<int> inflight_mid_;
     std::uint64_t inflight_sequence_ = 0;
+    QTimer inflight_patience_;
     QTimer drain_timer_;            // paces the outbox and retries a refused send
+    // The outbox's failed writes, tried again on the link's back-off.
+    bool store_failing_ = false;
+    std::chrono::seconds store_retry_{1};
+    QTimer store_timer_;
     QTimer heartbeat_;
     Clock clock_;
     std::chrono::milliseconds connect_timeout_{10000};

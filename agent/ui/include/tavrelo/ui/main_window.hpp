@@ -4,6 +4,9 @@
 // the configuration tree, the hub, the screens and the tray for the run.
 #include <QMainWindow>
 #include <QPointer>
+
+#include <cstdint>
+#include <set>
 #include <vector>
 
 #include "tavrelo/config/config.hpp"
@@ -52,6 +55,7 @@ class MainWindow : public QMainWindow {
     void _run_waiting_commands();
     void _remote_measure();
     void _on_spec_for_link(const Record& record);
+    void _on_measure_settled(std::uint64_t ticket, const QString& failure);
     Record _agent_snapshot() const;
     // 1200 ms after start, when the operator asked for it and a broker
     // password is stored; a failed attempt is tried again with the link's
@@ -78,6 +82,8 @@ class MainWindow : public QMainWindow {
     void _build_tray();
     void _wire_site();
     void _adopt_late_password(const std::string& password);
+    // Damaged entries the outbox set aside at start: one line.
+    void _report_outbox_findings();
     void _autoconnect_failed(const QString& line);
     void _stop_autoconnect();
     void _journal_link(const Record& record);
@@ -97,7 +103,9 @@ class MainWindow : public QMainWindow {
     QSystemTrayIcon* tray_ = nullptr;
     bool quitting_ = false;
     // A remote "measure" was started and its spectrum has not come yet.
-    bool remote_measure_pending_ = false;
+    // The service's measurements under way, by their tickets: each is
+    // settled by its own outcome, never by another (a local one).
+    std::set<std::uint64_t> remote_measurements_;
     std::vector<Record> waiting_commands_;
 
     // The automatic connection, while it is still trying.

@@ -57,7 +57,9 @@ class PageSpectrometer : public QWidget {
     Spectrometer& spec() { return *spec_; }
     bool connecting() const { return connecting_; }
 
-    MeasureStart _measure();
+    // Starts a measurement; when it started, `ticket` (if given) names it
+    // in measureSettled.
+    MeasureStart _measure(std::uint64_t* ticket = nullptr);
     Record spectrometer_snapshot() const;
 
     void _toggle();
@@ -74,6 +76,12 @@ class PageSpectrometer : public QWidget {
     // How "Открыть папку" shows a folder; tests put their own.
     using FolderOpener = std::function<bool(const QString& folder)>;
     static void set_folder_opener(FolderOpener opener);
+
+  signals:
+    // What became of the measurement `ticket`: "" when it measured (its
+    // spectrum is on the hub as the "measured" event), else why not
+    // (failed, the device went away).
+    void measureSettled(std::uint64_t ticket, const QString& failure);
 
   private:
     // One measurement's outcome: its lists and facts, and the connection it
@@ -93,7 +101,8 @@ class PageSpectrometer : public QWidget {
     void _on_connected(const std::string& entry, const Outcome<json::Json>& outcome);
     void _apply_disconnected(const QString& message = {}, bool ok = false);
     void _on_lost(const QString& message);
-    void _deliver_measure(const Outcome<Measured>& outcome, unsigned connection);
+    void _deliver_measure(const Outcome<Measured>& outcome, unsigned connection,
+                          std::uint64_t ticket);
     void _emit_snap(const Record& extra = Record::object());
     void _on_spec(const Record& record);
     void _save_measurement(const std::vector<double>& nm, const std::vector<double>& vals,
@@ -120,6 +129,7 @@ class PageSpectrometer : public QWidget {
     unsigned connection_ = 0;  // bumped on every connect and disconnect
     bool connecting_ = false;
     int measurements_in_flight_ = 0;
+    std::uint64_t last_ticket_ = 0;
 
     QComboBox* port_list_ = nullptr;
     QPushButton* refresh_button_ = nullptr;
