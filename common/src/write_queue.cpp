@@ -110,12 +110,21 @@ WriteQueue& config_saver() {
 }
 
 std::vector<std::string> flush_writers(std::chrono::milliseconds limit) {
+    using std::chrono::milliseconds;
     const auto end = std::chrono::steady_clock::now() + limit;
-    std::vector<std::string> left = config_saver().flush(limit);
-    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    for (std::string& what : disk_writer().flush(std::max(rest, std::chrono::milliseconds(0))))
+    auto rest = [&] {
+        return std::max(std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now()),
+                        milliseconds(0));
+    };
+    // What is on the disk writer already first (a save's file does not wait
+    // for the keyring), then the credential store, then what its steps
+    // handed on.
+    disk_writer().flush(limit);
+    std::vector<std::string> left = config_saver().flush(rest());
+    for (std::string& what : disk_writer().flush(rest()))
         left.push_back(std::move(what));
+    // Steps without a name write nothing themselves (an answer put in order).
+    std::erase_if(left, [](const std::string& what) { return what.empty(); });
     return left;
 }
 

@@ -31,6 +31,18 @@ void write_prepared(const PreparedSave& save) {
     ConfigStore::write_prepared(save);
 }
 
+PreparedSave prepare_file(const Json& cfg) {
+    return home_store().prepare_file(cfg);
+}
+
+bool password_sync_needed(const Json& cfg) {
+    return home_store().password_sync_needed(cfg);
+}
+
+void sync_password(const Json& cfg) {
+    home_store().sync_password(cfg);
+}
+
 bool password_stored() {
     return home_store().password_stored();
 }

@@ -198,6 +198,11 @@ void ConfigStore::save(const Json& cfg) {
 }
 
 PreparedSave ConfigStore::prepare_save(const Json& cfg) {
+    sync_password(cfg);
+    return prepare_file(cfg);
+}
+
+PreparedSave ConfigStore::prepare_file(const Json& cfg) {
     if (!unreadable_.empty()) {
         throw ConfigError(ConfigErrorKind::WriteFile,
                           config_path_.string() + " не читается (" + unreadable_ +
@@ -209,9 +214,28 @@ PreparedSave ConfigStore::prepare_save(const Json& cfg) {
         throw ConfigError(ConfigErrorKind::CreateDirectory,
                           "не удалось создать папку " + home_.string() + ": " + ec.message());
     }
-    sync_password(cfg);
-    return {config_path_,
-            password_kept_in_file() ? config_file_text_with_password(cfg) : config_file_text(cfg)};
+    std::optional<std::string> kept;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->kept_in_file)
+            kept = state_->synced;
+    }
+    if (!kept)
+        return {config_path_, config_file_text(cfg)};
+    // The password the file already holds, whatever the tree says meanwhile:
+    // a new one goes to the store first, never into the file.
+    Json with_kept = cfg;
+    if (Json* pass = password_slot(with_kept))
+        *pass = *kept;
+    return {config_path_, config_file_text_with_password(with_kept)};
+}
+
+bool ConfigStore::password_sync_needed(const Json& cfg) const {
+    const Json* pass = password_slot(cfg);
+    if (pass == nullptr || !pass->is_string())
+        return false;
+    std::lock_guard lock(state_->mutex);
+    return pass->get<std::string>() != state_->synced || state_->kept_in_file;
 }
 
 void ConfigStore::sync_password(const Json& cfg) {

@@ -9,12 +9,14 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tavrelo/config/config_store.hpp"
 #include "tavrelo/testing/keyring_owner.hpp"
 #include "tavrelo/testing/scratch_dir.hpp"
 #include "tavrelo/ui/app_state.hpp"
 #include "tavrelo/ui/config_save.hpp"
+#include "tavrelo/write_queue.hpp"
 #include "ui_test_support.hpp"
 
 namespace tavrelo {
@@ -71,6 +73,51 @@ TEST(KeyringPrompt, ASaveWaitsForTheOwnerWithoutHoldingTheWindow) {
     const std::string text = testing::slurp(config::CONFIG_PATH());
     EXPECT_EQ(text.find("broker-pw"), std::string::npos);
     EXPECT_NE(text.find("\"service\""), std::string::npos);
+}
+
+// While the keyring waits for its owner, the file does not: a save's
+// agent.json and every later save go to the disk at once (the password
+// where it was), and a quit during the wait still leaves them written.
+TEST(KeyringPrompt, TheFileDoesNotWaitForTheKeyringAndAQuitStillWritesIt) {
+    ensure_keyring();
+    AppState hub;
+    config::Json cfg = config::load();
+    config::set_value(cfg, "service", "mqtt_pass", "first-pw");
+    std::optional<bool> stored;
+    save_config(&hub, cfg, nullptr, [&](bool ok) { stored = ok; });
+    ASSERT_TRUE(spin_until([&] { return stored.has_value(); }, 60s));
+    ASSERT_TRUE(testing::lock_default_keyring());
+
+    // A new password: the store asks its owner, who is away.
+    config::set_value(cfg, "service", "mqtt_pass", "second-pw");
+    config::set_value(cfg, "service", "login", "первый");
+    std::optional<bool> with_password;
+    save_config(&hub, cfg, nullptr, [&](bool ok) { with_password = ok; });
+    config::set_value(cfg, "service", "login", "второй");
+    save_config(&hub, cfg);
+    const auto started = std::chrono::steady_clock::now();
+    // The agent quits now: what it waits for at the end.
+    const std::vector<std::string> left = flush_writers(2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(left, std::vector<std::string>{"agent.json (хранилище ключей)"})
+        << "only the keyring's step is left";
+    const std::string text = testing::slurp(config::CONFIG_PATH());
+    EXPECT_NE(text.find("второй"), std::string::npos) << text;
+    EXPECT_EQ(text.find("second-pw"), std::string::npos) << "never a new password in the file";
+    EXPECT_EQ(text.find("first-pw"), std::string::npos) << "nor the old one: it is in the store";
+    EXPECT_FALSE(with_password.has_value()) << "the save is answered once the store is";
+
+    // The owner comes back: the store takes the new password, the file
+    // stays without it, and the save is answered.
+    KeyringOwner owner(0, KeyringOwner::Prompt::Unlock, "keyring-pw");
+    ASSERT_TRUE(spin_until([&] { return with_password.has_value(); }, 60s));
+    EXPECT_TRUE(*with_password);
+    config::KeychainStore secrets(config::APP_NAME,
+                                  config::credential_key_for(config::HOME().string()), 30s);
+    EXPECT_EQ(secrets.read(), "second-pw");
+    const std::string after = testing::slurp(config::CONFIG_PATH());
+    EXPECT_NE(after.find("второй"), std::string::npos) << "the newest tree, not the first's";
+    EXPECT_EQ(after.find("second-pw"), std::string::npos);
 }
 
 // The keyring is locked at start and its owner unlocks it after the

@@ -76,9 +76,10 @@ WriteQueue& disk_writer();
 // logs never wait behind a keyring prompt. Never destroyed either.
 WriteQueue& config_saver();
 
-// Waits for config_saver() and then disk_writer(), within `limit` in all:
-// what the agent asked to be saved before the call is then on disk. The
-// names of what was not done, oldest first.
+// Waits for disk_writer(), config_saver() and disk_writer() again, within
+// `limit` in all: what the agent asked to be saved before the call is then
+// on disk, and a keyring that keeps a save waiting holds up only its own
+// step. The names of what was not done: the store's steps first.
 std::vector<std::string> flush_writers(std::chrono::milliseconds limit);
 
 }  // namespace tavrelo

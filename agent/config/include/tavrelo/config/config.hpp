@@ -101,6 +101,12 @@ struct PreparedSave {
 };
 PreparedSave prepare_save(const Json& cfg);
 void write_prepared(const PreparedSave& save);
+// The halves of prepare_save() apart (see ConfigStore): the file's bytes
+// without a word to the credential store, and the store's step, which may
+// wait for a person.
+PreparedSave prepare_file(const Json& cfg);
+bool password_sync_needed(const Json& cfg);
+void sync_password(const Json& cfg);
 
 // After a save: whether the broker password is safe in the credential
 // store. After load: whether a password from agent.json had to stay there.

@@ -28,6 +28,14 @@ class ConfigStore {
     // saving worker: the store may wait for a person), then the file.
     PreparedSave prepare_save(const Json& cfg);
     static void write_prepared(const PreparedSave& save);
+    // The two halves apart, so that the file never waits for a person at
+    // the keyring: the file's bytes with the password where it is now (in
+    // the file only while it is kept there: the kept one, never a new one),
+    // and whether the tree's password asks anything of the store, and the
+    // store brought up to date with it.
+    PreparedSave prepare_file(const Json& cfg);
+    bool password_sync_needed(const Json& cfg) const;
+    void sync_password(const Json& cfg);
 
     // Whether the broker password of the tree, as of the last save, is in
     // the credential store (or asked nothing of it). False when the store
@@ -58,7 +66,6 @@ class ConfigStore {
 
   private:
     struct Secrets;
-    void sync_password(const Json& cfg);
 
     std::filesystem::path home_;
     std::filesystem::path config_path_;
