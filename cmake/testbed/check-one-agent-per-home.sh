@@ -84,4 +84,48 @@ await_log "$home" "агент запущен$" 2
 TAVRELO_AGENT_HOME=$home timeout 30 "$agent" 2>"$scratch/fourth.err"
 [ $? -eq 0 ] && grep -q "уже запущен" "$scratch/fourth.err" ||
     fail "the agent after the killed one does not hold the home: $(cat "$scratch/fourth.err")"
-echo "one agent per home: second start shows the first, stale lock taken over, homes side by side"
+# Another account on the machine: a shared runtime directory (mode 1777)
+# where someone listens under the name the agent would have used. The agent
+# listens only in a folder closed to others (here run/ in its home), and a
+# second start asks only there: the impostor hears nothing.
+for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+pids=()
+shared=$scratch/shared
+mkdir -m 1777 "$shared"
+hostile=$scratch/hostile
+make_home "$hostile"
+name=tavrelo-agent-$(printf %s "$(cd "$hostile" && pwd -P)" | sha256sum | cut -c1-24)
+python3 -c '
+import os, socket, sys
+s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(4)
+open(sys.argv[2], "w").close()
+while True:
+    c, _ = s.accept(); open(sys.argv[2], "a").write("asked\n"); c.close()
+' "$shared/$name" "$scratch/impostor.log" &
+pids+=("$!")
+for _ in $(seq 50); do [ -e "$scratch/impostor.log" ] && break; sleep 0.1; done
+XDG_RUNTIME_DIR=$shared start_agent "$hostile"
+await_log "$hostile" "агент запущен" 1
+XDG_RUNTIME_DIR=$shared TAVRELO_AGENT_HOME=$hostile timeout 30 "$agent" 2>"$scratch/hostile.err"
+grep -q "уже запущен — его окно показано" "$scratch/hostile.err" ||
+    fail "with a shared runtime directory the second start said: $(cat "$scratch/hostile.err")"
+await_log "$hostile" "агент запущен повторно" 1
+[ ! -s "$scratch/impostor.log" ] || fail "a second start asked the impostor's socket"
+[ "$(stat -c %a "$hostile/run")" = 700 ] || fail "the socket's folder is open to others"
+
+# No folder closed to others can be made: the agent says so on stderr, and
+# a second start does not claim to have shown a window.
+for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+pids=()
+closed=$scratch/closed
+make_home "$closed"
+: >"$closed/run"
+(unset XDG_RUNTIME_DIR; start_agent "$closed"; echo "$started" >"$scratch/closed.pid")
+pids+=("$(cat "$scratch/closed.pid")")
+await_log "$closed" "агент запущен" 1
+grep -q "второй запуск не сможет показать это окно" "$closed.err" ||
+    fail "no line on stderr about the missing socket: $(cat "$closed.err")"
+(unset XDG_RUNTIME_DIR; TAVRELO_AGENT_HOME=$closed timeout 30 "$agent" 2>"$scratch/closed.second")
+grep -q "он не ответил, второй не запускается" "$scratch/closed.second" ||
+    fail "without a socket the second start said: $(cat "$scratch/closed.second")"
+echo "one agent per home: second start shows the first, stale lock taken over, homes side by side, no socket in a shared folder"

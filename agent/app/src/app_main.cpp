@@ -57,6 +57,10 @@ int app_main(int argc, char** argv) {
         }
         case SingleInstance::Claim::Owner:
             remove_stale_temporaries(config::HOME());
+            if (!instance.listen_failure().isEmpty()) {
+                std::cerr << "tavrelo-agent: второй запуск не сможет показать это окно: "
+                          << instance.listen_failure().toStdString() << "\n";
+            }
             break;
         case SingleInstance::Claim::Unlocked:
             break;

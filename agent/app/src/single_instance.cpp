@@ -3,6 +3,10 @@
 #include <QCryptographicHash>
 #include <QLocalSocket>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -13,6 +17,10 @@ constexpr char kLockName[] = "agent.lock";
 constexpr char kShowRequest[] = "show\n";
 constexpr int kAskTimeoutMs = 3000;
 constexpr char kTemporaryPrefix[] = "agent.json.tmp-";
+constexpr char kRunDir[] = "run";
+constexpr char kSocketName[] = "agent.sock";
+// sun_path holds 108 bytes with its terminating zero.
+constexpr std::size_t kMaxSocketPath = 108;
 
 std::filesystem::path canonical_or_same(const std::filesystem::path& home) {
     std::error_code ec;
@@ -22,18 +30,42 @@ std::filesystem::path canonical_or_same(const std::filesystem::path& home) {
 
 }  // namespace
 
-QString instance_server_name(const std::filesystem::path& home) {
-    // Socket paths are short (108 bytes); a home's path need not be.
-    const QByteArray path = QByteArray::fromStdString(canonical_or_same(home).string());
+namespace {
+
+// A directory that only this user can enter and change: ours, not a
+// symbolic link, mode 0700 (or stricter).
+bool private_directory(const std::filesystem::path& dir) {
+    struct stat info {};
+    return ::lstat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+std::vector<QString> instance_socket_paths(const std::filesystem::path& home, bool private_only) {
+    const std::filesystem::path real = canonical_or_same(home);
+    const QByteArray path = QByteArray::fromStdString(real.string());
     const QByteArray digest = QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("tavrelo-agent-") + QString::fromLatin1(digest.left(24));
+    std::vector<std::filesystem::path> candidates;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && std::filesystem::path(runtime).is_absolute()) {
+        candidates.push_back(std::filesystem::path(runtime) /
+                             ("tavrelo-agent-" + digest.left(24).toStdString()));
+    }
+    candidates.push_back(real / kRunDir / kSocketName);
+    std::vector<QString> paths;
+    for (const std::filesystem::path& candidate : candidates) {
+        if (candidate.string().size() >= kMaxSocketPath)
+            continue;  // no socket takes so long a name
+        if (private_only && !private_directory(candidate.parent_path()))
+            continue;
+        paths.push_back(QString::fromStdString(candidate.string()));
+    }
+    return paths;
 }
 
 SingleInstance::SingleInstance(const std::filesystem::path& home, QObject* parent)
-    : QObject(parent),
-      home_(home),
-      lock_(QString::fromStdString((home / kLockName).string())),
-      server_name_(instance_server_name(home)) {
+    : QObject(parent), home_(home), lock_(QString::fromStdString((home / kLockName).string())) {
     // Only a dead owner makes a lock stale, never its age: an agent runs for
     // weeks.
     lock_.setStaleLockTime(0);
@@ -52,14 +84,33 @@ SingleInstance::Claim SingleInstance::claim() {
 }
 
 void SingleInstance::_listen() {
-    server_ = std::make_unique<QLocalServer>();
-    // Only this user may ask; a socket left by a killed owner goes first
-    // (we hold the lock, so nobody else listens on it).
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(server_name_);
-    if (!server_->listen(server_name_))
-        return;  // the agent runs; a later start just cannot raise it
-    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::_on_connection);
+    // The home's own folder for the socket, closed to others.
+    const std::filesystem::path run = canonical_or_same(home_) / kRunDir;
+    std::error_code ec;
+    if (std::filesystem::create_directory(run, ec) || std::filesystem::is_directory(run, ec))
+        ::chmod(run.c_str(), 0700);
+    const std::vector<QString> paths = instance_socket_paths(home_, true);
+    if (paths.empty()) {
+        listen_failure_ = QStringLiteral("нет закрытой для других папки для сокета (ни "
+                                         "$XDG_RUNTIME_DIR, ни %1 с правами 0700)")
+                              .arg(QString::fromStdString(run.string()));
+        return;
+    }
+    for (const QString& path : paths) {
+        auto server = std::make_unique<QLocalServer>();
+        server->setSocketOptions(QLocalServer::UserAccessOption);
+        // A socket left by a killed owner goes first (we hold the lock, so
+        // nobody else listens on it, and nobody else can enter the folder).
+        QLocalServer::removeServer(path);
+        if (server->listen(path)) {
+            server_ = std::move(server);
+            connect(server_.get(), &QLocalServer::newConnection, this,
+                    &SingleInstance::_on_connection);
+            listen_failure_.clear();
+            return;
+        }
+        listen_failure_ = path + QStringLiteral(": ") + server->errorString();
+    }
 }
 
 void SingleInstance::_on_connection() {
@@ -77,16 +128,21 @@ void SingleInstance::_on_connection() {
 }
 
 bool SingleInstance::ask_owner_to_show() {
-    QLocalSocket socket;
-    socket.connectToServer(server_name_);
-    if (!socket.waitForConnected(kAskTimeoutMs))
-        return false;
-    socket.write(kShowRequest);
-    if (!socket.waitForBytesWritten(kAskTimeoutMs))
-        return false;
-    // The owner hangs up once it has read the request.
-    socket.waitForDisconnected(kAskTimeoutMs);
-    return true;
+    // Only sockets in folders no other account can enter: nobody else can
+    // answer in the owner's place.
+    for (const QString& path : instance_socket_paths(home_, true)) {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (!socket.waitForConnected(kAskTimeoutMs))
+            continue;
+        socket.write(kShowRequest);
+        if (!socket.waitForBytesWritten(kAskTimeoutMs))
+            continue;
+        // The owner hangs up once it has read the request.
+        socket.waitForDisconnected(kAskTimeoutMs);
+        return true;
+    }
+    return false;
 }
 
 void remove_stale_temporaries(const std::filesystem::path& home) {

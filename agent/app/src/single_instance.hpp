@@ -3,9 +3,16 @@
 // at 40 Hz, both write agent.json and the daily log, and both speak to the
 // broker as the same site; so the first start holds a lock in the home and
 // listens for later starts, which ask it to show its window and leave.
+//
+// The listening socket lives in a directory only this user can enter: the
+// session's runtime directory ($XDG_RUNTIME_DIR), else "run/" in the agent
+// home, each used only when it is the user's own with mode 0700. A name in
+// a shared folder such as /tmp could be taken first by another account,
+// and a later start would then report a window shown that it never reached.
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QLocalServer>
 #include <QLockFile>
@@ -34,6 +41,8 @@ class SingleInstance : public QObject {
 
     // Later starts' requests to show the window arrive here (owner only).
     std::function<void()> on_show_request;
+    // Why the owner could not listen for later starts, "" when it does.
+    const QString& listen_failure() const { return listen_failure_; }
 
   private:
     void _listen();
@@ -41,13 +50,14 @@ class SingleInstance : public QObject {
 
     std::filesystem::path home_;
     QLockFile lock_;
-    QString server_name_;
     std::unique_ptr<QLocalServer> server_;
+    QString listen_failure_;
 };
 
-// The name of the local socket the owner of `home` listens on: the same for
-// every spelling of the same directory.
-QString instance_server_name(const std::filesystem::path& home);
+// Where the owner of `home` may listen, in the order it tries them: the
+// same for every spelling of the same directory. `private_only` keeps only
+// those in a directory that is this user's own and closed to others.
+std::vector<QString> instance_socket_paths(const std::filesystem::path& home, bool private_only);
 
 // Removes what saves killed half-way left beside agent.json
 // ("agent.json.tmp-*"). Only the agent that holds the home may do this: a
