@@ -75,14 +75,29 @@ std::string write_new_file(const std::filesystem::path& path, std::string_view b
 // is no directory to flush.
 void sync_directory_of(const std::filesystem::path&) {}
 
+// Another program that holds the target open for a moment (an indexer, an
+// antivirus scanner, a backup) makes the replace fail with one of these;
+// it is tried again over about a second before it counts as failed.
+bool held_by_another_program(DWORD code) {
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ||
+           code == ERROR_LOCK_VIOLATION;
+}
+constexpr DWORD kReplaceRetriesMs[] = {10, 20, 40, 80, 150, 250, 450};
+
 // The temporary file under its final name; without `replace`, only when
 // that name is free (the move fails with ERROR_ALREADY_EXISTS otherwise).
 std::string move_into_place(const std::filesystem::path& temp, const std::filesystem::path& target,
                             bool replace, bool& exists) {
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (::MoveFileExW(temp.c_str(), target.c_str(), flags))
-        return {};
-    const DWORD code = ::GetLastError();
+    DWORD code = ERROR_SUCCESS;
+    for (std::size_t attempt = 0;; ++attempt) {
+        if (::MoveFileExW(temp.c_str(), target.c_str(), flags))
+            return {};
+        code = ::GetLastError();
+        if (!held_by_another_program(code) || attempt == std::size(kReplaceRetriesMs))
+            break;
+        ::Sleep(kReplaceRetriesMs[attempt]);
+    }
     exists = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
     return windows_text(replace ? "rename failed" : "cannot create file", code);
 }
