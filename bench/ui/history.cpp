@@ -26,7 +26,7 @@
 #include "tavrelo/testing/scratch_dir.hpp"
 #include "tavrelo/ui/app_state.hpp"
 #include "tavrelo/ui/pages/analysis_window.hpp"
-#include "tavrelo/ui/pages/measurement_file.hpp"
+#include "spectrum_io/measurement_file.hpp"
 #include "tavrelo/ui/pages/page_spectrometer.hpp"
 #include "tavrelo/ui/widgets/cie_diagram.hpp"
 #include "tavrelo/ui/widgets/history_list.hpp"

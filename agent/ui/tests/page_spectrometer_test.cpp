@@ -16,7 +16,7 @@
 #include "tavrelo/json_read.hpp"
 #include "tavrelo/spectrometer_dev/port_list.hpp"
 #include "tavrelo/testing/scratch_dir.hpp"
-#include "tavrelo/ui/pages/measurement_file.hpp"
+#include "spectrum_io/measurement_file.hpp"
 #include "tavrelo/ui/widgets/spectrum_view.hpp"
 #include "ui_test_support.hpp"
 

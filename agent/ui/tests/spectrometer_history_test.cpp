@@ -25,7 +25,7 @@
 #include "tavrelo/spectrum_export/spectrum_export.hpp"
 #include "tavrelo/testing/scratch_dir.hpp"
 #include "tavrelo/ui/pages/analysis_window.hpp"
-#include "tavrelo/ui/pages/measurement_file.hpp"
+#include "spectrum_io/measurement_file.hpp"
 #include "tavrelo/ui/pages/measurement_history.hpp"
 #include "tavrelo/ui/pages/page_spectrometer.hpp"
 #include "tavrelo/ui/widgets/cie_diagram.hpp"

@@ -19,7 +19,7 @@
 #include "tavrelo/rounding.hpp"
 #include "tavrelo/spectrometer_dev/port_list.hpp"
 #include "tavrelo/ui/config_save.hpp"
-#include "tavrelo/ui/pages/measurement_file.hpp"
+#include "spectrum_io/measurement_file.hpp"
 #include "tavrelo/ui/pages/row.hpp"
 #include "tavrelo/ui/widgets/history_list.hpp"
 #include "tavrelo/ui/widgets/form_row.hpp"

@@ -1,4 +1,4 @@
-#include "tavrelo/ui/pages/measurement_file.hpp"
+#include "spectrum_io/measurement_file.hpp"
 
 #include "tavrelo/atomic_file.hpp"
 #include "tavrelo/local_time.hpp"
