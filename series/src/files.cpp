@@ -1,5 +1,6 @@
 #include "series/files.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
@@ -71,7 +72,7 @@ std::string csv_number(const std::optional<double>& value) {
     return value ? tavrelo::json::dump_one_line(Json(*value)) : std::string();
 }
 
-void write(const std::filesystem::path& path, const std::string& text) {
+void put(const std::filesystem::path& path, const std::string& text) {
     const std::string error = tavrelo::write_file_atomically(path, text);
     if (!error.empty())
         throw std::runtime_error(path.filename().string() + " не записан: " + error);
@@ -152,28 +153,23 @@ std::filesystem::path make_series_folder(const std::filesystem::path& parent, Wa
     throw std::runtime_error("папка серии не создана: слишком много серий за одну секунду");
 }
 
-void write_results(const std::filesystem::path& folder, SeriesResult& result, bool with_report) {
-    for (StepResult& step : result.steps) {
-        if (!step.complete || !step.spectrum_file.empty())
-            continue;
-        const std::string name = step_file_name(step.index);
-        write(folder / name, step_spectrum_text(step));
-        step.spectrum_file = name;
-    }
-    // The step under way keeps the scans it has, in series.json, with no
-    // spectrum file until it is whole.
-    if (!result.steps.empty() && !result.steps.back().complete && result.ended_at) {
-        StepResult& last = result.steps.back();
-        if (last.spectrum_file.empty() && !last.scans.empty()) {
-            const std::string name = step_file_name(last.index);
-            write(folder / name, step_spectrum_text(last));
-            last.spectrum_file = name;
+void SeriesWriter::write(const SeriesResult& result) {
+    SeriesResult shown = result;
+    for (StepResult& step : shown.steps) {
+        const bool written =
+            std::find(spectra_.begin(), spectra_.end(), step.index) != spectra_.end();
+        const bool whole = step.complete || (result.ended_at && !step.scans.empty());
+        if (!written && whole) {
+            put(folder_ / step_file_name(step.index), step_spectrum_text(step));
+            spectra_.push_back(step.index);
         }
+        if (written || whole)
+            step.spectrum_file = step_file_name(step.index);
     }
-    write(folder / "series.json", results_json_text(result));
-    write(folder / "series.csv", results_csv_text(result));
-    if (with_report)
-        write(folder / "report.pdf", report_pdf(result));
+    put(folder_ / "series.json", results_json_text(shown));
+    put(folder_ / "series.csv", results_csv_text(shown));
+    if (result.ended_at)
+        put(folder_ / "report.pdf", report_pdf(shown));
 }
 
 }  // namespace series

@@ -59,9 +59,9 @@ std::vector<std::string> row_of(const StepResult& step) {
 void draw_plot(pdf::Document& doc, pdf::Page& page, const Plot& plot, double left, double top,
                double width, double height) {
     const double plot_left = left + 44;
-    const double plot_top = top + 16;
+    const double plot_top = top + 28;
     const double plot_w = width - 54;
-    const double plot_h = height - 44;
+    const double plot_h = height - 56;
     auto px = [&](double x) {
         return plot_left + (x - plot.x.lo) / (plot.x.hi - plot.x.lo) * plot_w;
     };

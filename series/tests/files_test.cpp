@@ -93,11 +93,15 @@ TEST(Files, TheFolderIsNeverReusedAndHoldsEveryFile) {
     SeriesResult r = two_steps();
     r.steps.back().complete = false;
     r.ended_at.reset();  // still running: no spectrum for the step under way
-    write_results(first, r, false);
+    SeriesWriter writer(first);
+    writer.write(r);
     EXPECT_EQ(tavrelo::testing::names_in(first),
               (std::vector<std::string>{"series.csv", "series.json", "step-001.json"}));
+    const auto running = tavrelo::json::parse_lenient(tavrelo::testing::slurp(first / "series.json"));
+    EXPECT_EQ(running["steps"][0]["spectrum_file"], "step-001.json");
+    EXPECT_TRUE(running["steps"][1]["spectrum_file"].is_null());
     r.ended_at = r.started_at;
-    write_results(first, r, true);
+    writer.write(r);
     EXPECT_EQ(tavrelo::testing::names_in(first),
               (std::vector<std::string>{"report.pdf", "series.csv", "series.json",
                                         "step-001.json", "step-002.json"}));

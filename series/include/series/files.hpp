@@ -6,6 +6,7 @@
 // ("step-001.json"...); and report.pdf.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "series/results.hpp"
 
@@ -26,10 +27,20 @@ std::string step_spectrum_text(const StepResult& step);
 // missing); throws std::runtime_error with the reason when none can be made.
 std::filesystem::path make_series_folder(const std::filesystem::path& parent, WallTime when);
 
-// Writes every file of the results so far into `folder`, each atomically;
-// spectrum files only once per step, once the step is complete; report.pdf
-// only with `with_report`. Throws std::runtime_error naming the file that
-// could not be written.
-void write_results(const std::filesystem::path& folder, SeriesResult& result, bool with_report);
+// Keeps a series' folder up to date with its results, each file written
+// atomically: a step's spectrum once, when the step is whole (or the series
+// has ended with it under way), series.json and series.csv every time, and
+// report.pdf once the series has ended. Throws std::runtime_error naming the
+// file that could not be written. Used from one thread at a time.
+class SeriesWriter {
+  public:
+    explicit SeriesWriter(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    void write(const SeriesResult& result);
+    const std::filesystem::path& folder() const { return folder_; }
+
+  private:
+    std::filesystem::path folder_;
+    std::vector<int> spectra_;  // steps whose spectrum file is written
+};
 
 }  // namespace series

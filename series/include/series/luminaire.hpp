@@ -1,6 +1,6 @@
 #pragma once
 // A simulated luminaire for trying a series without hardware: two white LED
-// channels, warm (about 2700 K) and cool (about 6500 K), each a blue die
+// channels, warm (about 2400 K) and cool (about 6500 K), each a blue die
 // and a phosphor, with a dimming law (light grows as level^2.2, as many
 // drivers' curves do) and a warm-up drift (about 5 % brighter at switch-on,
 // settling over a few minutes, the phosphor shifting a little meanwhile).

@@ -220,6 +220,11 @@ Bytes Emulator::reply_for(const Bytes& request) {
             measuring_ = true;
             finished_ = false;
             polls_in_measurement_ = 0;
+            if (options_.live_spectrum) {
+                FrameContent content = content_for(options_);
+                content.spectrum = options_.live_spectrum();
+                frame_ = build_result_frame(content);
+            }
             return {kSync, kStart, request[2]};
         case kStatus:
             if (measuring_ && !options_.never_finishes &&

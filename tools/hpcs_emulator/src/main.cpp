@@ -1,12 +1,26 @@
 // hpcs-emulator: an emulated spectrometer on a pseudo-terminal for the
 // console command's tests and for demonstrations without hardware.
 //
+// With --luminaire it looks at a simulated luminaire driven by Art-Net, so
+// that a measurement series runs end to end without hardware.
+//
 // The first line on stdout is the pty slave path. The emulator serves until
 // SIGINT/SIGTERM or, unless --ignore-stdin is given, end of standard input.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +30,7 @@
 #include <thread>
 
 #include "hpcs_emulator/emulator.hpp"
+#include "series/luminaire.hpp"
 
 namespace {
 
@@ -32,6 +47,10 @@ constexpr const char* kUsage =
     "  --nan-metrics         every metric of the frame is NaN\n"
     "  --integration-us N    integration time reported to 8C 05 (default 100000)\n"
     "  --reply-delay-ms N    wait N ms before every reply\n"
+    "  --luminaire HOST:PORT:UNIVERSE:WARM[:COOL]\n"
+    "                        look at a simulated luminaire: listen for ArtDmx on HOST:PORT\n"
+    "                        and follow the levels of DMX channels WARM (and COOL) of\n"
+    "                        UNIVERSE (two white LEDs with a dimming law and warm-up drift)\n"
     "  --ignore-stdin        do not stop at end of standard input\n"
     "  --verbose             print every request to stderr on exit\n";
 
@@ -45,8 +64,49 @@ bool parse_count(std::string_view text, long long max, long long& out) {
     return true;
 }
 
+// --luminaire HOST:PORT:UNIVERSE:WARM[:COOL]
+struct LuminaireSetup {
+    std::string host;
+    int port = 0;
+    int universe = 0;
+    int warm = 0;
+    int cool = 0;  // 0: none
+};
+
+std::optional<LuminaireSetup> parse_luminaire(std::string_view text) {
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0;;) {
+        const std::size_t colon = text.find(':', at);
+        parts.push_back(text.substr(at, colon == std::string_view::npos ? colon : colon - at));
+        if (colon == std::string_view::npos)
+            break;
+        at = colon + 1;
+    }
+    if (parts.size() < 4 || parts.size() > 5 || parts[0].empty())
+        return std::nullopt;
+    LuminaireSetup setup;
+    setup.host = std::string(parts[0]);
+    long long v = 0;
+    if (!parse_count(parts[1], 65535, v) || v == 0)
+        return std::nullopt;
+    setup.port = static_cast<int>(v);
+    if (!parse_count(parts[2], 32767, v))
+        return std::nullopt;
+    setup.universe = static_cast<int>(v);
+    if (!parse_count(parts[3], 512, v) || v == 0)
+        return std::nullopt;
+    setup.warm = static_cast<int>(v);
+    if (parts.size() == 5) {
+        if (!parse_count(parts[4], 512, v) || v == 0)
+            return std::nullopt;
+        setup.cool = static_cast<int>(v);
+    }
+    return setup;
+}
+
 struct Cli {
     hpcs_emu::Options options;
+    std::optional<LuminaireSetup> luminaire;
     bool ignore_stdin = false;
     bool verbose = false;
 };
@@ -103,6 +163,12 @@ bool parse(int argc, char** argv, Cli& cli) {
             if (!value(600'000, n))
                 return false;
             o.reply_delay = std::chrono::milliseconds(n);
+        } else if (arg == "--luminaire") {
+            if (i + 1 >= argc || !(cli.luminaire = parse_luminaire(argv[i + 1]))) {
+                std::cerr << "hpcs-emulator: --luminaire needs HOST:PORT:UNIVERSE:WARM[:COOL]\n";
+                return false;
+            }
+            ++i;
         } else if (arg == "--ignore-stdin") {
             cli.ignore_stdin = true;
         } else if (arg == "--verbose") {
@@ -130,6 +196,84 @@ std::string hex(const hpcs_emu::Bytes& bytes) {
     return out;
 }
 
+// The luminaire in front of the device: it takes the levels of its channels
+// from the ArtDmx it hears and shines as series::LuminaireModel says.
+class ArtDmxEyes {
+  public:
+    explicit ArtDmxEyes(const LuminaireSetup& setup) : setup_(setup) {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(setup.port));
+        if (fd_ < 0 || ::inet_pton(AF_INET, setup.host.c_str(), &address.sin_addr) != 1 ||
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot listen for ArtDmx on " + setup.host + ":" +
+                                     std::to_string(setup.port) + ": " + std::strerror(errno));
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ArtDmxEyes() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    std::vector<float> spectrum() {
+        series::LuminaireState state;
+        {
+            const std::lock_guard lock(mutex_);
+            state = state_;
+            state.seconds_lit = lit_since_ ? std::chrono::duration<double>(
+                                                 std::chrono::steady_clock::now() - *lit_since_)
+                                                 .count()
+                                           : 0.0;
+        }
+        const std::vector<double> values = model_.spectrum(series::device_grid(), state);
+        return std::vector<float>(values.begin(), values.end());
+    }
+
+  private:
+    void run() {
+        std::uint8_t buffer[1024];
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            // "Art-Net\0", OpDmx 0x5000 little-endian, universe at 14-15, length at 16-17.
+            if (n < 18 || std::memcmp(buffer, "Art-Net", 8) != 0 || buffer[8] != 0x00 ||
+                buffer[9] != 0x50)
+                continue;
+            const int universe = buffer[14] | (buffer[15] & 0x7F) << 8;
+            const std::size_t length = static_cast<std::size_t>(buffer[16] << 8 | buffer[17]);
+            if (universe != setup_.universe || 18 + length > static_cast<std::size_t>(n))
+                continue;
+            auto level = [&](int address) {
+                return address >= 1 && static_cast<std::size_t>(address) <= length
+                           ? buffer[17 + address] / 255.0
+                           : 0.0;
+            };
+            const std::lock_guard lock(mutex_);
+            state_.warm = level(setup_.warm);
+            state_.cool = setup_.cool > 0 ? level(setup_.cool) : 0.0;
+            const bool lit = state_.warm > 0 || state_.cool > 0;
+            if (lit && !lit_since_)
+                lit_since_ = std::chrono::steady_clock::now();
+            if (!lit)
+                lit_since_.reset();
+        }
+    }
+
+    LuminaireSetup setup_;
+    series::LuminaireModel model_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    series::LuminaireState state_;
+    std::optional<std::chrono::steady_clock::time_point> lit_since_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,6 +291,11 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     try {
+        std::unique_ptr<ArtDmxEyes> eyes;
+        if (cli.luminaire) {
+            eyes = std::make_unique<ArtDmxEyes>(*cli.luminaire);
+            cli.options.live_spectrum = [&eyes] { return eyes->spectrum(); };
+        }
         hpcs_emu::Emulator emulator(cli.options);
         std::cout << emulator.slave_path() << std::endl;
         if (!cli.ignore_stdin) {

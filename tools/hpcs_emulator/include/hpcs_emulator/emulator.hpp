@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -119,6 +120,11 @@ struct Options {
     std::optional<Bytes> heartbeat_reply;    // e.g. 8C ED 00
     std::optional<Bytes> integration_reply;  // e.g. a 5-byte reply
     std::optional<Bytes> result_reply;       // e.g. 8C 13 01 FF, 00 01 02 03, empty for none
+
+    // The spectrum of each measurement, taken when it starts (a luminaire in
+    // front of the device whose light changes); the content's own when
+    // empty.
+    std::function<std::vector<float>()> live_spectrum;
 
     // Delay before each reply is written (a late device).
     std::chrono::milliseconds reply_delay{0};
