@@ -72,13 +72,18 @@ void RemoteLighting::handed_back(std::size_t count) {
     left_to_screen_ -= std::min(count, left_to_screen_);
 }
 
+void RemoteLighting::set_blocked(bool blocked) {
+    const std::lock_guard lock(mutex_);
+    blocked_ = blocked;
+}
+
 bool RemoteLighting::take(const json::Json& command) {
     const std::string type = command_type(command);
     std::optional<LightingCommand> levels;
     bool mine = false;
     {
         const std::lock_guard lock(mutex_);
-        if (remote_ && left_to_screen_ == 0 && !stream_.host().empty()) {
+        if (remote_ && !blocked_ && left_to_screen_ == 0 && !stream_.host().empty()) {
             if (type == "blackout") {
                 mine = true;
             } else if (type == "set_levels" || type == "fade") {

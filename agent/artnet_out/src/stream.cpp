@@ -69,6 +69,8 @@ void Stream::run(std::chrono::nanoseconds period) {
             // Stopped before anyone hears of it: one failure, one report,
             // not forty a second.
             running_ = false;
+            if (overlay_)
+                overlay_failed_ = true;
             const FailureHandler report = on_failure_;
             lock.unlock();
             if (report)
@@ -187,6 +189,40 @@ bool Stream::set_finder_unless_darkened(std::int64_t universe, const FinderFrame
     return true;
 }
 
+void Stream::set_overlay(std::int64_t universe, Overlay slots) {
+    const std::lock_guard lock(mutex_);
+    overlay_.emplace(universe, std::move(slots));
+    overlay_failed_ = false;
+}
+
+void Stream::clear_overlay() {
+    const std::lock_guard lock(mutex_);
+    overlay_.reset();
+}
+
+bool Stream::has_overlay() const {
+    const std::lock_guard lock(mutex_);
+    return overlay_.has_value();
+}
+
+int Stream::value_at(std::int64_t universe, int slot) const {
+    const std::lock_guard lock(mutex_);
+    if (overlay_ && overlay_->first == universe) {
+        for (const auto& [s, v] : overlay_->second) {
+            if (s == slot)
+                return v;
+        }
+    }
+    for (std::size_t i = 0; i < slots_.size() && i < levels_.size(); ++i) {
+        if (slots_[i].universe == universe && slots_[i].slot == slot)
+            return artnet::level_to_dmx8(levels_[i]);
+    }
+    if (finder_lit_locked() && finder_universe_ == universe && slot >= 0 &&
+        static_cast<std::size_t>(slot) < kFinderSlots)
+        return static_cast<int>(finder_[static_cast<std::size_t>(slot)]);
+    return 0;
+}
+
 std::uint64_t Stream::dark_count() const {
     const std::lock_guard lock(mutex_);
     return dark_count_;
@@ -195,6 +231,11 @@ std::uint64_t Stream::dark_count() const {
 bool Stream::go_dark() {
     const std::lock_guard lock(mutex_);
     ++dark_count_;
+    // A series' slots go dark too; the series learns of it by dark_count().
+    if (overlay_) {
+        for (auto& slot : overlay_->second)
+            slot.second = 0;
+    }
     fader_.reset();
     std::fill(levels_.begin(), levels_.end(), 0.0);
     ++version_;
@@ -238,7 +279,8 @@ std::uint16_t Stream::local_port() const {
 }
 
 void Stream::tick_locked() {
-    if (!running_ || sender_->host.empty())
+    const bool series = overlay_ && !overlay_failed_;
+    if ((!running_ && !series) || sender_->host.empty())
         return;
     if (fader_) {
         if (!fader_->tick_due())
@@ -264,10 +306,29 @@ void Stream::send_frame_locked() {
     std::optional<FinderFrame> frame;
     std::vector<artnet::ChannelLevel> channels;
     channels.reserve(slots_.size());
+    // A series' universe goes out as a frame of its own: its slots over the
+    // mapping's levels there, up to its highest slot.
+    std::optional<std::vector<std::int64_t>> series;
+    if (overlay_) {
+        std::size_t length = 2;
+        for (const auto& [slot, value] : overlay_->second)
+            length = std::max(length, static_cast<std::size_t>(slot + 2) & ~std::size_t{1});
+        if (overlay && overlay_->first == finder_universe_)
+            series.emplace(finder_.begin(), finder_.end());
+        else
+            series.emplace(std::min(length, kFinderSlots), 0);
+    }
     for (std::size_t i = 0; i < slots_.size() && i < levels_.size(); ++i) {
         const StreamSlot& slot = slots_[i];
         if (!slot.sendable())
             continue;
+        if (series && slot.universe == overlay_->first) {
+            const auto at = static_cast<std::size_t>(slot.slot);
+            if (at >= series->size())
+                series->resize(std::min(kFinderSlots, (at + 2) & ~std::size_t{1}), 0);
+            (*series)[at] = artnet::level_to_dmx8(levels_[i]);
+            continue;
+        }
         if (overlay && slot.universe == finder_universe_ &&
             static_cast<std::size_t>(slot.slot) < kFinderSlots) {
             if (!frame)
@@ -277,9 +338,17 @@ void Stream::send_frame_locked() {
         }
         channels.push_back({slot.universe, slot.slot, levels_[i], artnet::ChannelMode::Bit8});
     }
-    if ((frame || !channels.empty()) && sender_->host.empty())
+    if (series) {
+        for (const auto& [slot, value] : overlay_->second) {
+            if (slot >= 0 && static_cast<std::size_t>(slot) < series->size())
+                (*series)[static_cast<std::size_t>(slot)] = value;
+        }
+    }
+    if ((frame || series || !channels.empty()) && sender_->host.empty())
         throw artnet::Error(artnet::ErrorKind::Network, "no node address yet");
-    if (frame)
+    if (series)
+        sender_->send_raw(overlay_->first, std::span<const std::int64_t>(*series));
+    if (frame && !(series && overlay_->first == finder_universe_))
         sender_->send_raw(finder_universe_, std::span<const std::int64_t>(*frame));
     if (!channels.empty())
         sender_->send_channels(channels);

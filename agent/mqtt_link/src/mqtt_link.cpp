@@ -403,6 +403,16 @@ void MqttLink::publish_spectrum(const std::vector<double>& nm, const std::vector
     _publish_event(mqtt::spectrum_event(nm, vals, metrics, measured_at.toStdString()));
 }
 
+void MqttLink::publish_series_spectrum(const std::vector<double>& nm,
+                                       const std::vector<double>& vals, const Record& metrics,
+                                       const Record& series) {
+    const QString measured_at =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+    Record event = mqtt::spectrum_event(nm, vals, metrics, measured_at.toStdString());
+    event["series"] = series;
+    _publish_event(event);
+}
+
 void MqttLink::publish_evt_type(const QString& kind, const QString& detail) {
     _publish_event(mqtt::typed_event(kind.toStdString(), detail.toStdString()));
 }

@@ -16,6 +16,11 @@
 #include "tavrelo/ui/pages/page_spectrometer.hpp"
 #include "tavrelo/ui/pages/page_service.hpp"
 #include "tavrelo/ui/pages/row.hpp"
+#include "tavrelo/ui/pages/series_window.hpp"
+#include "series/plan.hpp"
+#include "tavrelo/spectrometer_dev/spectrometer.hpp"
+#include <QLabel>
+#include <QStatusBar>
 #include "tavrelo/ui/widgets/plain_text.hpp"
 
 namespace tavrelo {
@@ -69,6 +74,8 @@ void MainWindow::_wire_site() {
     connect(hub_, &AppState::spectrometerChanged, this, &MainWindow::_on_spec_for_link);
     connect(page_spectrometer_, &PageSpectrometer::measureSettled, this,
             &MainWindow::_on_measure_settled);
+    connect(page_spectrometer_, &PageSpectrometer::seriesRequested, this,
+            &MainWindow::_open_series);
     connect(hub_, &AppState::artnetChanged, link_, &MqttLink::publish_snapshot_now);
 }
 
@@ -97,6 +104,8 @@ void MainWindow::_run_waiting_commands() {
         }
         const Record& command = waiting[i];
         const QString type = qs(record_text(command, "type"));
+        if (_refused_for_series(type))
+            continue;
         if (type == QStringLiteral("measure")) {
             _remote_measure();
             continue;
@@ -112,6 +121,75 @@ void MainWindow::_run_waiting_commands() {
             QStringLiteral("с сервера: команд света, заменённых более новыми до исполнения: %1")
                 .arg(left_out),
             QStringLiteral("info"));
+    }
+}
+
+bool MainWindow::_refused_for_series(const QString& type) {
+    if (series_window_ == nullptr || !series_window_->running())
+        return false;
+    static const QStringList kDriving = {QStringLiteral("measure"), QStringLiteral("set_levels"),
+                                         QStringLiteral("fade"), QStringLiteral("blackout")};
+    if (!kDriving.contains(type))
+        return false;
+    const QString why = QStringLiteral("серия замеров идёт: ") + series_window_->series_name();
+    link_->publish_evt_type(type, why);
+    hub_->log(QStringLiteral("команда с сервера «%1» отклонена: %2").arg(type, why),
+              QStringLiteral("bad"));
+    return true;
+}
+
+SeriesWindow* MainWindow::_open_series() {
+    if (series_window_ == nullptr) {
+        SeriesWindow::Site site;
+        site.hub = hub_;
+        site.link = link_;
+        site.stream = &page_artnet_->stream();
+        site.spectrometer = [page = page_spectrometer_]() -> std::shared_ptr<Spectrometer> {
+            return page->spec().connected() ? page->spectrometer() : nullptr;
+        };
+        site.artnet = [this] {
+            series::ArtNetTarget target;
+            target.host = page_artnet_->stream().host();
+            target.port = static_cast<int>(page_artnet_->stream().port());
+            target.universe = static_cast<int>(config::get_int(cfg_, "artnet", "universe"));
+            return target;
+        };
+        site.device = [this] {
+            const Record snap = page_spectrometer_->spectrometer_snapshot();
+            return std::pair{record_text(snap, "model"), config::get_string(cfg_, "spectrometer",
+                                                                             "name")};
+        };
+        site.parent = config::HOME() / "series";
+        series_window_ = new SeriesWindow(std::move(site), this);
+        connect(series_window_, &SeriesWindow::runningChanged, this,
+                &MainWindow::_series_running);
+        connect(series_window_, &SeriesWindow::stepChanged, this, [this](const QString& step) {
+            if (series_label_ != nullptr)
+                series_label_->setText(QStringLiteral("серия: ") + step);
+        });
+        connect(series_window_, &SeriesWindow::ended, this, [this](const QString& status) {
+            link_->publish_evt_type(QStringLiteral("series"), QStringLiteral("серия: ") + status);
+        });
+    }
+    series_window_->show();
+    series_window_->raise();
+    series_window_->activateWindow();
+    return series_window_;
+}
+
+void MainWindow::_series_running(bool running) {
+    page_artnet_->set_series_running(running);
+    page_spectrometer_->set_series_running(running);
+    // Made only while a series runs: the status bar is as it always was
+    // otherwise.
+    if (running && series_label_ == nullptr) {
+        series_label_ = plain_label(QStringLiteral("серия: начата"));
+        series_label_->setObjectName(QStringLiteral("status_series"));
+        statusBar()->addWidget(series_label_);
+    } else if (!running && series_label_ != nullptr) {
+        statusBar()->removeWidget(series_label_);
+        series_label_->deleteLater();
+        series_label_ = nullptr;
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "tavrelo/ui/app_state.hpp"
 #include "tavrelo/ui/pages/analysis_window.hpp"
+#include "tavrelo/ui/pages/series_window.hpp"
 #include "ui_test_support.hpp"
 
 namespace tavrelo {
@@ -125,6 +126,13 @@ TEST_F(AccessibilityTest, EveryWindowHasTheRoleOfAWindow) {
     const auto [unnamed, seen] = unnamed_fields(analysis.get());
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QStringLiteral("; ")).toStdString();
     (void)seen;
+    // The series window's plan: every field of both kinds named.
+    SeriesWindow* series = window._open_series();
+    const auto [series_unnamed, series_seen] = unnamed_fields(series);
+    EXPECT_TRUE(series_unnamed.isEmpty())
+        << series_unnamed.join(QStringLiteral("; ")).toStdString();
+    EXPECT_GE(series_seen, 14);
+    EXPECT_TRUE(has_window_role(series));
 
     int windows = 0;
     for (QWidget* top : QApplication::topLevelWidgets()) {

@@ -527,6 +527,12 @@ void PageArtNet::_pick_node(const QString& ip, int universe) {
         QStringLiteral("info"));
 }
 
+void PageArtNet::set_series_running(bool running) {
+    table_->setEnabled(!running);
+    finder_->setEnabled(!running);
+    remote_lighting_->set_blocked(running);
+}
+
 void PageArtNet::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     discovery_->page_shown_or_hidden();

@@ -154,7 +154,12 @@ QGroupBox* PageSpectrometer::_build_last() {
     library_button_->setObjectName(QStringLiteral("to_library"));
     library_button_->setEnabled(false);
     library_button_->setToolTip(QString::fromUtf8(kLibraryTooltip));
-    column->addLayout(_row({summary_label_, measure_button_, library_button_}));
+    auto* series = new QPushButton(QStringLiteral("Серия…"), group);
+    series->setObjectName(QStringLiteral("series"));
+    series->setToolTip(QStringLiteral("серия замеров: ступени уровня или стабилизация, свет и "
+                                      "спектрометр вместе, без оператора"));
+    connect(series, &QPushButton::clicked, this, &PageSpectrometer::seriesRequested);
+    column->addLayout(_row({summary_label_, measure_button_, series, library_button_}));
 
     range_list_ = new QComboBox(group);
     range_list_->setObjectName(QStringLiteral("range"));
@@ -277,9 +282,19 @@ void PageSpectrometer::_reset_snap() {
 
 // --- measurements ------------------------------------------------------
 
+void PageSpectrometer::set_series_running(bool running) {
+    series_running_ = running;
+    measure_button_->setEnabled(!running && spec_->connected() &&
+                                measurements_in_flight_ < kMaxMeasurementsInFlight);
+}
+
 MeasureStart PageSpectrometer::_measure(std::uint64_t* ticket) {
     if (!spec_->connected())
         return MeasureStart::NotConnected;
+    if (series_running_) {
+        hub_->log(QStringLiteral("замер пропущен: идёт серия замеров"), QStringLiteral("bad"));
+        return MeasureStart::Refused;
+    }
     if (measurements_in_flight_ >= kMaxMeasurementsInFlight) {
         hub_->log(refused_text(), QStringLiteral("bad"));
         return MeasureStart::Refused;
@@ -388,14 +403,14 @@ void PageSpectrometer::_on_spec(const Record& record) {
         const QString parts = summary_text(summary);
         summary_label_->setText(parts);
         last_row_->setText(QStringLiteral("только что"));
-        measure_button_->setEnabled(spec_->connected());
+        measure_button_->setEnabled(spec_->connected() && !series_running_);
         hub_->log(QStringLiteral("замер готов: ") + parts, QStringLiteral("ok"));
         return;
     }
     const std::string error = record_text(record, "error");
     if (!error.empty()) {
         hub_->log(QStringLiteral("замер не удался: ") + qs(error), QStringLiteral("bad"));
-        measure_button_->setEnabled(spec_->connected());
+        measure_button_->setEnabled(spec_->connected() && !series_running_);
     }
 }
 

@@ -76,6 +76,10 @@ QByteArray png_bytes(const QImage& image) {
 
 }  // namespace
 
+bool PageSpectrometer::open_folder(const QString& folder) {
+    return folder_opener()(folder);
+}
+
 void PageSpectrometer::set_folder_opener(FolderOpener opener) {
     folder_opener() = std::move(opener);
 }

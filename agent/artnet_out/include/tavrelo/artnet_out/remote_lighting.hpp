@@ -60,6 +60,9 @@ class RemoteLighting {
     // The screen's state, from the UI thread: remote control on, and the
     // fades' packet rate.
     void set_remote(bool remote);
+    // While a measurement series drives the lights, nothing is taken here:
+    // the screen refuses the commands and says why.
+    void set_blocked(bool blocked);
     void set_stream_hz(double hz);
 
     // On the link's thread: true when the command was carried out here
@@ -78,6 +81,7 @@ class RemoteLighting {
     Notify notify_;
     mutable std::mutex mutex_;
     bool remote_ = false;
+    bool blocked_ = false;
     double stream_hz_ = 40.0;
     std::size_t left_to_screen_ = 0;
 };

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tavrelo/artnet_out/artnet_sender.hpp"
@@ -108,6 +109,18 @@ class Stream {
     // Blackouts so far.
     std::uint64_t dark_count() const;
 
+    // A measurement series' slots on `universe`: sent with every frame over
+    // whatever the mapping and the finder hold there (slot, value 0..255),
+    // until cleared. The series' levels thus go out at the stream's 40 Hz,
+    // never from a second sender.
+    using Overlay = std::vector<std::pair<int, int>>;
+    void set_overlay(std::int64_t universe, Overlay slots);
+    void clear_overlay();
+    bool has_overlay() const;
+    // The value the stream now sends at (universe, slot): the overlay's, the
+    // mapping's (8 bit) or the finder's, 0 for none.
+    int value_at(std::int64_t universe, int slot) const;
+
     // These send on the caller's thread; failures raise artnet::Error.
     void send_now();     // the frame as it is
     void send_finder();  // the finder's frame alone
@@ -138,6 +151,10 @@ class Stream {
     std::int64_t finder_universe_ = 0;
     FinderFrame finder_{};
     std::uint64_t dark_count_ = 0;
+    std::optional<std::pair<std::int64_t, Overlay>> overlay_;
+    // The overlay keeps the stream ticking with the stream switched off;
+    // after a failure only the next set_overlay tries again.
+    bool overlay_failed_ = false;
     FailureHandler on_failure_;
 
     std::condition_variable wake_;

@@ -94,6 +94,10 @@ class MqttLink : public QObject {
     void publish_snapshot_now();
     void publish_spectrum(const std::vector<double>& nm, const std::vector<double>& vals,
                           const Record& metrics);
+    // A spectrum of a measurement series: the event carries `series`
+    // ({id, step, levels}) after its usual members.
+    void publish_series_spectrum(const std::vector<double>& nm, const std::vector<double>& vals,
+                                 const Record& metrics, const Record& series);
     void publish_evt_type(const QString& kind, const QString& detail = {});
 
     SnapshotProvider snapshot_provider;

@@ -24,6 +24,7 @@ class MqttLink;
 class PageSpectrometer;
 class PageArtNet;
 class PageService;
+class SeriesWindow;
 
 struct NavEntry {
     const char* title;
@@ -64,6 +65,10 @@ class MainWindow : public QMainWindow {
     // the agent must not stay offline until somebody comes by.
     void _autoconnect();
 
+    // "Серия…": the series window, made on first use, shown and raised.
+    SeriesWindow* _open_series();
+    SeriesWindow* series_window() const { return series_window_; }
+
     AppState* hub() const { return hub_; }
     MqttLink* link() const { return link_; }
     config::Json& cfg() { return cfg_; }
@@ -87,6 +92,11 @@ class MainWindow : public QMainWindow {
     void _autoconnect_failed(const QString& line);
     void _stop_autoconnect();
     void _journal_link(const Record& record);
+    // While a series runs: the screens and remote commands out of its way,
+    // its step in the status bar.
+    void _series_running(bool running);
+    // A remote command refused because a series runs; true when refused.
+    bool _refused_for_series(const QString& type);
 
     config::Json cfg_;
     AppState* hub_ = nullptr;
@@ -100,9 +110,10 @@ class MainWindow : public QMainWindow {
     QLabel* spectrometer_label_ = nullptr;
     QLabel* artnet_label_ = nullptr;
     QLabel* link_label_ = nullptr;
+    QLabel* series_label_ = nullptr;  // only while a series runs
+    SeriesWindow* series_window_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     bool quitting_ = false;
-    // A remote "measure" was started and its spectrum has not come yet.
     // The service's measurements under way, by their tickets: each is
     // settled by its own outcome, never by another (a local one).
     std::set<std::uint64_t> remote_measurements_;

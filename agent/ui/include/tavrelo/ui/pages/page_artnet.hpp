@@ -118,6 +118,10 @@ class PageArtNet : public QWidget {
     void set_clock(Fader::Clock clock) { stream_->set_clock(std::move(clock)); }
     void set_resolver(Resolver resolver);
     std::vector<double> levels() const { return stream_->levels(); }
+    // While a measurement series drives the lights: the table and the finder
+    // take no moves, the service's lighting commands are not taken on the
+    // link's thread.
+    void set_series_running(bool running);
     bool fading() const { return stream_->fading(); }
 
   signals:

@@ -76,8 +76,16 @@ class PageSpectrometer : public QWidget {
     // How "Открыть папку" shows a folder; tests put their own.
     using FolderOpener = std::function<bool(const QString& folder)>;
     static void set_folder_opener(FolderOpener opener);
+    // Shows `folder` in the desktop's file manager (the opener above).
+    static bool open_folder(const QString& folder);
+    // The one connection, for a measurement series that measures with it.
+    std::shared_ptr<Spectrometer> spectrometer() const { return spec_; }
+    // While a series measures, the screen takes no measurement of its own.
+    void set_series_running(bool running);
 
   signals:
+    // "Серия…": the operator asks for the series window.
+    void seriesRequested();
     // What became of the measurement `ticket`: "" when it measured (its
     // spectrum is on the hub as the "measured" event), else why not
     // (failed, the device went away).
@@ -129,6 +137,7 @@ class PageSpectrometer : public QWidget {
     unsigned connection_ = 0;  // bumped on every connect and disconnect
     bool connecting_ = false;
     int measurements_in_flight_ = 0;
+    bool series_running_ = false;
     std::uint64_t last_ticket_ = 0;
 
     QComboBox* port_list_ = nullptr;
