@@ -59,12 +59,14 @@ add_custom_command(
     COMMAND gzip -9nf ${docs_dir}/changelog.Debian
     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
     VERBATIM)
-foreach(program tavrelo-agent hpcs330pro lightcalc)
+foreach(program tavrelo-agent hpcs330pro lightcalc tavrelo-series)
     set(target ${program})
     if(program STREQUAL "hpcs330pro")
         set(target hpcs330pro_command)
     elseif(program STREQUAL "lightcalc")
         set(target lightcalc_command)
+    elseif(program STREQUAL "tavrelo-series")
+        set(target tavrelo_series_command)
     endif()
     set(include ${PROJECT_SOURCE_DIR}/packaging/man/${program}.h2m)
     add_custom_command(
@@ -94,7 +96,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_DESCRIPTION
     "Links a Hopoocolor HPCS-330Pro spectrometer and an Art-Net lighting rig to the\n\
 TAVRELO lab service (MQTT over TLS, HTTPS). Includes the console commands\n\
-hpcs330pro (one measurement) and lightcalc (calculation record of a spectrum).\n\
+hpcs330pro (one measurement), lightcalc (calculation record of a spectrum)\n\
+and tavrelo-series (level sweeps and stability runs, lights and spectrometer).\n\
 The serial port opens without root for members of the group dialout.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)

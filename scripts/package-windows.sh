@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# A zip for a lab PC with no installer: hpcs330pro.exe and lightcalc.exe
+# A zip for a lab PC with no installer: hpcs330pro.exe, lightcalc.exe and tavrelo-series.exe
 # (statically linked, nothing else to install), the lightcalc data beside
 # them and a short README. Builds build-windows/ first when needed.
 # Writes build-windows/tavrelo-vadozu-<version>-windows-x86_64.zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -x build-windows/tools/lightcalc/lightcalc.exe ] || scripts/build-windows.sh
-cmake --build build-windows --target hpcs330pro_command lightcalc_command
+cmake --build build-windows --target hpcs330pro_command lightcalc_command tavrelo_series_command
 version=$(sed -n 's/^project(tavrelo_vadozu VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=tavrelo-vadozu-$version-windows-x86_64
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/$name/data"
-for exe in build-windows/hpcs330pro/hpcs330pro.exe build-windows/tools/lightcalc/lightcalc.exe; do
+for exe in build-windows/hpcs330pro/hpcs330pro.exe build-windows/tools/lightcalc/lightcalc.exe \
+    build-windows/series/cli/tavrelo-series.exe; do
     x86_64-w64-mingw32-strip -o "$stage/$name/$(basename "$exe")" "$exe"
 done
 cp lightcalc/data/cies026.csv "$stage/$name/data/"

@@ -26,7 +26,7 @@ trap '$SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavrelo-agent
 
 scratch=$(mktemp -d)
 trap '$SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavrelo-agent >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
-for f in /usr/bin/tavrelo-agent /usr/bin/hpcs330pro /usr/bin/lightcalc \
+for f in /usr/bin/tavrelo-agent /usr/bin/hpcs330pro /usr/bin/lightcalc /usr/bin/tavrelo-series \
          /usr/share/applications/tavrelo-agent.desktop \
          /usr/lib/systemd/user/tavrelo-agent.service \
          /usr/share/icons/hicolor/256x256/apps/tavrelo-agent.png \
@@ -35,7 +35,7 @@ for f in /usr/bin/tavrelo-agent /usr/bin/hpcs330pro /usr/bin/lightcalc \
          /usr/share/doc/tavrelo-agent/changelog.Debian.gz /usr/share/doc/tavrelo-agent/copyright \
          /usr/share/metainfo/ru.tavrelo.agent.metainfo.xml \
          /usr/share/man/man1/tavrelo-agent.1.gz /usr/share/man/man1/hpcs330pro.1.gz \
-         /usr/share/man/man1/lightcalc.1.gz; do
+         /usr/share/man/man1/lightcalc.1.gz /usr/share/man/man1/tavrelo-series.1.gz; do
     [ -f "$f" ] || fail "$f is missing"
 done
 exec_line=$(grep '^Exec=' /usr/share/applications/tavrelo-agent.desktop | cut -d= -f2)
@@ -53,7 +53,7 @@ appstreamcli validate --no-net --pedantic /usr/share/metainfo/ru.tavrelo.agent.m
     fail "appstreamcli refused the AppStream data"
 # The manual pages as lintian reads them: no warning from groff, and the
 # options of --help in them.
-for program in tavrelo-agent hpcs330pro lightcalc; do
+for program in tavrelo-agent hpcs330pro lightcalc tavrelo-series; do
     page=/usr/share/man/man1/$program.1.gz
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "groff warns about $program(1): $warnings"
@@ -63,7 +63,7 @@ done
 # The self-test without a display, in a home of its own.
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TAVRELO_AGENT_HOME="$scratch/home" \
     "$exec_line" --selftest || fail "the installed agent's self-test failed"
-for program in tavrelo-agent hpcs330pro lightcalc; do
+for program in tavrelo-agent hpcs330pro lightcalc tavrelo-series; do
     cmake/testbed/check-standard-options.sh "/usr/bin/$program" "$program" "$upstream_version"
 done
 # lightcalc gives the calculation record of a flat spectrum.
@@ -71,13 +71,21 @@ printf 'nm,v\n' >"$scratch/flat.csv"
 for nm in $(seq 380 1000); do printf '%s,1\n' "$nm" >>"$scratch/flat.csv"; done
 (cd "$scratch" && /usr/bin/lightcalc flat.csv) | grep -q '"cct"' ||
     fail "lightcalc gave no calculation record"
+# tavrelo-series: a short sweep with the simulated device, in a network
+# namespace of its own (it sends ArtDmx, to 127.0.0.1).
+printf '%s' '{"kind": "sweep", "artnet": {"host": "127.0.0.1", "universe": 1},
+  "channels": [{"address": 1}], "levels": [0.5, 1]}' >"$scratch/plan.json"
+unshare --net sh -c 'ip link set lo up && exec /usr/bin/tavrelo-series "$1" --port sim --out "$2"' \
+    sh "$scratch/plan.json" "$scratch/series" >/dev/null 2>"$scratch/series.err" ||
+    fail "tavrelo-series failed: $(cat "$scratch/series.err")"
+ls "$scratch"/series/ser-*/report.pdf >/dev/null || fail "tavrelo-series left no report"
 # hpcs330pro installed with the system writes nothing beside itself.
 (cd "$scratch" && /usr/bin/hpcs330pro /dev/tavrelo-no-such-port >/dev/null 2>&1) &&
     fail "hpcs330pro measured on a port that does not exist"
 [ ! -e /usr/bin/hpcs_measurement ] || fail "hpcs330pro wrote into /usr/bin"
 
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavrelo-agent >/dev/null
-for f in /usr/bin/tavrelo-agent /usr/bin/hpcs330pro /usr/bin/lightcalc \
+for f in /usr/bin/tavrelo-agent /usr/bin/hpcs330pro /usr/bin/lightcalc /usr/bin/tavrelo-series \
          /usr/share/tavrelo-agent /usr/share/tavrelo /usr/share/doc/tavrelo-agent \
          /usr/lib/systemd/user/tavrelo-agent.service; do
     [ ! -e "$f" ] || fail "$f is left after removal"

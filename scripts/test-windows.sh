@@ -70,3 +70,21 @@ done
 (cd "$work/linux" && ./lightcalc hpcs_measurement/measurement.json) > "$work/l.json"
 python3 "$root/scripts/compare-records.py" "$work/w.json" "$work/l.json"
 echo "test-windows: lightcalc.exe read the file as the Linux command does"
+
+# tavrelo-series.exe: a short sweep with the simulated device (ArtDmx to
+# 127.0.0.1 only), its folder and report written under a Cyrillic name as
+# on Linux.
+cp "$windows/series/cli/tavrelo-series.exe" "$site/"
+printf '%s' '{"kind": "sweep", "name": "Проба", "artnet": {"host": "127.0.0.1", "universe": 1},
+  "channels": [{"address": 1}], "levels": [0.5, 1], "scans": 2}' >"$site/plan.json"
+(cd "$site" && wine ./tavrelo-series.exe plan.json --port sim --out серии) >"$work/series.out" 2>&1 ||
+    { cat "$work/series.out" >&2; exit 1; }
+python3 - "$site"/серии/ser-* <<'PY' || { cat "$work/series.out" >&2; exit 1; }
+import json, os, sys
+folder = sys.argv[1]
+r = json.load(open(os.path.join(folder, "series.json"), encoding="utf-8"))
+assert r["status"] == "готово" and r["name"] == "Проба", r["status"]
+assert len(r["steps"]) == 2 and r["steps"][1]["relative_illuminance"] == 1.0
+assert open(os.path.join(folder, "report.pdf"), "rb").read(5) == b"%PDF-"
+PY
+echo "test-windows: tavrelo-series.exe ran a sweep with the simulated device"

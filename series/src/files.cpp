@@ -103,23 +103,41 @@ std::string results_csv_text(const SeriesResult& result) {
         "cct_k,duv,ra,r9,rf,rg,relative_illuminance,delta_u_prime_v_prime,flags,"
         "spectrum_file\n";
     for (const StepResult& step : result.steps) {
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on
+        // "literal" + std::string temporaries.
         std::string levels;
-        for (std::size_t i = 0; i < step.levels.size(); ++i)
-            levels += (i ? ";" : "") + tavrelo::json::dump_one_line(Json(step.levels[i]));
+        for (std::size_t i = 0; i < step.levels.size(); ++i) {
+            if (i > 0)
+                levels += ';';
+            levels += tavrelo::json::dump_one_line(Json(step.levels[i]));
+        }
         std::string flags;
-        for (std::size_t i = 0; i < step.flags.size(); ++i)
-            flags += (i ? ";" : "") + step.flags[i];
+        for (std::size_t i = 0; i < step.flags.size(); ++i) {
+            if (i > 0)
+                flags += ';';
+            flags += step.flags[i];
+        }
         const FigureStats& s = step.stats;
         const std::optional<double> row[] = {
             s.illuminance_lx.mean, s.illuminance_lx.sd, s.x.mean,  s.y.mean,  s.u_prime.mean,
             s.v_prime.mean,        s.cct_k.mean,        s.duv.mean, s.ra.mean, s.r9.mean,
             s.rf.mean,             s.rg.mean,           step.relative_illuminance,
             step.delta_u_prime_v_prime};
-        csv += std::to_string(step.index) + "," + levels + "," + local_time(step.started_at) +
-               "," + std::to_string(step.scans.size());
-        for (const auto& value : row)
-            csv += "," + csv_number(value);
-        csv += "," + flags + "," + step.spectrum_file + "\n";
+        csv += std::to_string(step.index);
+        for (const std::string& cell :
+             {levels, local_time(step.started_at), std::to_string(step.scans.size())}) {
+            csv += ',';
+            csv += cell;
+        }
+        for (const auto& value : row) {
+            csv += ',';
+            csv += csv_number(value);
+        }
+        csv += ',';
+        csv += flags;
+        csv += ',';
+        csv += step.spectrum_file;
+        csv += '\n';
     }
     return csv;
 }

@@ -13,4 +13,4 @@ asm(".section .rodata\n"
     ".incbin \"" TAVRELO_SERIES_FONT "\"\n"
     "tavrelo_series_font_end:\n"
     ".byte 0\n"
-    ".previous\n");
+    ".text\n");

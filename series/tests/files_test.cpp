@@ -114,8 +114,9 @@ TEST(Files, TheFolderIsNeverReusedAndHoldsEveryFile) {
     EXPECT_EQ(csv.rfind("index,levels,started_at,scans,illuminance_lx,", 0), 0u);
 }
 
+#ifndef _WIN32
 // What Ghostscript reads out of the report: one page, the Russian text and
-// the figures.
+// the figures. (Not under Wine, where there is no Ghostscript.)
 TEST(Files, TheReportIsAPdfAReaderNobodyOnTheTeamWroteCanRead) {
     const ScratchDir dir("tavrelo-series-pdf");
     const auto pdf = dir.write("report.pdf", report_pdf(two_steps()));
@@ -135,6 +136,7 @@ TEST(Files, TheReportIsAPdfAReaderNobodyOnTheTeamWroteCanRead) {
     EXPECT_NE(text.find("темно"), std::string::npos) << text;
     EXPECT_EQ(text.find("Error"), std::string::npos) << text;
 }
+#endif
 
 }  // namespace
 }  // namespace series
