@@ -55,6 +55,11 @@ void NodeList::show_nodes(std::vector<DiscoveredNode> nodes,
         return ka < kb;
     });
     // Rows are updated in place, so that a selection survives the refresh.
+    // The columns are sized to their contents once, after the whole update:
+    // sized on every changed cell, 256 nodes whose ages all move each second
+    // measured every row's text again per cell and held the window for
+    // about a second.
+    header()->setSectionResizeMode(QHeaderView::Interactive);
     while (topLevelItemCount() > static_cast<int>(nodes.size()))
         delete takeTopLevelItem(topLevelItemCount() - 1);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -70,6 +75,7 @@ void NodeList::show_nodes(std::vector<DiscoveredNode> nodes,
         item->setData(0, kUniverseRole,
                       universes.empty() ? -1 : static_cast<int>(universes.front()));
     }
+    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 }
 
 }  // namespace tavrelo
