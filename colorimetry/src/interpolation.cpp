@@ -60,6 +60,65 @@ Error outside_data() {
     return make_error(ErrorKind::out_of_range, "interpolation point outside the data");
 }
 
+// The spline's tridiagonal system depends on the sample positions only:
+// its elimination (a chain of divisions, the slowest part of a scan's
+// evaluation) is kept for the last grid this thread saw, so that scans of
+// one device, all on the same wavelengths, solve only for their values.
+// The arithmetic is the same as eliminating afresh.
+struct SplineSystem {
+    std::vector<double> x;
+    std::vector<double> h;
+    // Second derivatives M_1..M_(n-2) from the continuity equations; the
+    // not-a-knot conditions (third derivative continuous at x_1 and x_(n-2))
+    // express M_0 and M_(n-1) through their neighbours and are folded into
+    // the first and last rows, which keeps the system tridiagonal. `diag`
+    // is after the forward elimination, `w` its multipliers.
+    std::vector<double> sub, diag, sup, w;
+};
+
+const SplineSystem& spline_system(std::span<const double> x) {
+    thread_local SplineSystem system;
+    if (std::equal(x.begin(), x.end(), system.x.begin(), system.x.end())) {
+        return system;
+    }
+    const std::size_t n = x.size();
+    system.x.assign(x.begin(), x.end());
+    std::vector<double>& h = system.h;
+    h.resize(n - 1);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        h[i] = x[i + 1] - x[i];
+    }
+    const std::size_t m = n - 2;
+    std::vector<double>& sub = system.sub;
+    std::vector<double>& diag = system.diag;
+    std::vector<double>& sup = system.sup;
+    sub.resize(m);
+    diag.resize(m);
+    sup.resize(m);
+    system.w.assign(m, 0.0);
+    for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t i = k + 1;
+        sub[k] = h[i - 1];
+        diag[k] = 2.0 * (h[i - 1] + h[i]);
+        sup[k] = h[i];
+    }
+    // M_0 = ((h0 + h1)·M_1 − h0·M_2)/h1
+    diag[0] += h[0] * (h[0] + h[1]) / h[1];
+    sup[0] -= h[0] * h[0] / h[1];
+    // M_(n-1) = ((h_(n-2) + h_(n-3))·M_(n-2) − h_(n-2)·M_(n-3))/h_(n-3)
+    const double hl = h[n - 2];
+    const double hp = h[n - 3];
+    diag[m - 1] += hl * (hl + hp) / hp;
+    sub[m - 1] -= hl * hl / hp;
+    if (m != 2) {
+        for (std::size_t k = 1; k < m; ++k) {
+            system.w[k] = sub[k] / diag[k - 1];
+            diag[k] -= system.w[k] * sup[k - 1];
+        }
+    }
+    return system;
+}
+
 }  // namespace
 
 Result<std::vector<double>> interpolate_sprague(double start, double step,
@@ -108,57 +167,49 @@ Result<std::vector<double>> interpolate_cubic_spline(std::span<const double> x,
     if (!inside(at, x.front(), x.back())) {
         return outside_data();
     }
-    std::vector<double> h(n - 1);
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        h[i] = x[i + 1] - x[i];
-    }
-    // Second derivatives M_1..M_(n-2) from the continuity equations; the
-    // not-a-knot conditions (third derivative continuous at x_1 and x_(n-2))
-    // express M_0 and M_(n-1) through their neighbours and are folded into
-    // the first and last rows, which keeps the system tridiagonal.
+    const SplineSystem& system = spline_system(x);
+    const std::vector<double>& h = system.h;
     const std::size_t m = n - 2;
-    std::vector<double> sub(m), diag(m), sup(m), rhs(m);
+    std::vector<double> rhs(m);
     for (std::size_t k = 0; k < m; ++k) {
         const std::size_t i = k + 1;
-        sub[k] = h[i - 1];
-        diag[k] = 2.0 * (h[i - 1] + h[i]);
-        sup[k] = h[i];
         rhs[k] = 6.0 * ((y[i + 1] - y[i]) / h[i] - (y[i] - y[i - 1]) / h[i - 1]);
     }
-    // M_0 = ((h0 + h1)·M_1 − h0·M_2)/h1
-    diag[0] += h[0] * (h[0] + h[1]) / h[1];
-    sup[0] -= h[0] * h[0] / h[1];
-    // M_(n-1) = ((h_(n-2) + h_(n-3))·M_(n-2) − h_(n-2)·M_(n-3))/h_(n-3)
-    const double hl = h[n - 2];
-    const double hp = h[n - 3];
-    diag[m - 1] += hl * (hl + hp) / hp;
-    sub[m - 1] -= hl * hl / hp;
     if (m == 2) {
         // Both conditions touch both unknowns: a 2x2 solve.
-        const double det = diag[0] * diag[1] - sup[0] * sub[1];
-        const double m1 = (rhs[0] * diag[1] - sup[0] * rhs[1]) / det;
-        const double m2 = (diag[0] * rhs[1] - sub[1] * rhs[0]) / det;
+        const double det = system.diag[0] * system.diag[1] - system.sup[0] * system.sub[1];
+        const double m1 = (rhs[0] * system.diag[1] - system.sup[0] * rhs[1]) / det;
+        const double m2 = (system.diag[0] * rhs[1] - system.sub[1] * rhs[0]) / det;
         rhs[0] = m1;
         rhs[1] = m2;
     } else {
         for (std::size_t k = 1; k < m; ++k) {
-            const double w = sub[k] / diag[k - 1];
-            diag[k] -= w * sup[k - 1];
-            rhs[k] -= w * rhs[k - 1];
+            rhs[k] -= system.w[k] * rhs[k - 1];
         }
-        rhs[m - 1] /= diag[m - 1];
+        rhs[m - 1] /= system.diag[m - 1];
         for (std::size_t k = m - 1; k-- > 0;) {
-            rhs[k] = (rhs[k] - sup[k] * rhs[k + 1]) / diag[k];
+            rhs[k] = (rhs[k] - system.sup[k] * rhs[k + 1]) / system.diag[k];
         }
     }
+    const double hl = h[n - 2];
+    const double hp = h[n - 3];
     std::vector<double> M(n);
     std::copy(rhs.begin(), rhs.end(), M.begin() + 1);
     M[0] = ((h[0] + h[1]) * M[1] - h[0] * M[2]) / h[1];
     M[n - 1] = ((hl + hp) * M[n - 2] - hl * M[n - 3]) / hp;
 
     std::vector<double> out(at.size());
+    std::size_t i = 0;
     for (std::size_t j = 0; j < at.size(); ++j) {
-        const std::size_t i = interval_index(x, at[j]);
+        // Points in ascending order (a grid) walk the intervals instead of
+        // searching for each one; the interval found is the same.
+        if (j == 0 || at[j] < at[j - 1]) {
+            i = interval_index(x, at[j]);
+        } else {
+            while (i + 2 < n && x[i + 1] <= at[j]) {
+                ++i;
+            }
+        }
         const double a = x[i + 1] - at[j];
         const double b = at[j] - x[i];
         const double hi = h[i];

@@ -1,6 +1,7 @@
 #include "colorimetry/spectral_distribution.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <numeric>
 
@@ -18,12 +19,22 @@ Result<SpectralDistribution> SpectralDistribution::from_samples(
     }
     // A stable sort keeps repeated wavelengths in input order, so the later
     // sample is the last of its run and wins.
+    SpectralDistribution sd;
+    // A device sends its samples in strictly ascending order: they are
+    // taken as they are (the sort and the merging below would leave them
+    // so), which was a sixth of a device scan's evaluation.
+    if (std::adjacent_find(wavelengths_nm.begin(), wavelengths_nm.end(),
+                           std::greater_equal<>()) == wavelengths_nm.end()) {
+        sd.nm_.assign(wavelengths_nm.begin(), wavelengths_nm.end());
+        sd.values_.assign(values.begin(), values.end());
+        sd.survey();
+        return sd;
+    }
     std::vector<std::size_t> order(wavelengths_nm.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return wavelengths_nm[a] < wavelengths_nm[b];
     });
-    SpectralDistribution sd;
     sd.nm_.reserve(order.size());
     sd.values_.reserve(order.size());
     for (const std::size_t i : order) {

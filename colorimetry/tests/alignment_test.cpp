@@ -1,8 +1,10 @@
 // Spectral distributions and their alignment onto whole-nanometre grids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "colorimetry/grid.hpp"
@@ -205,6 +207,44 @@ TEST(ResampleWholeNm, TakesADeviceGridToWholeNanometres) {
     for (std::size_t i = 0; i < whole.size(); ++i) {
         EXPECT_NEAR(whole.values()[i], cubic(whole.wavelengths()[i]), 1e-9);
     }
+}
+
+// The spline keeps the elimination of the last grid it saw: grids taken in
+// turn must each be solved on their own positions, and points in any order
+// must land in their own intervals.
+TEST(CubicSpline, GridsInTurnAndPointsInAnyOrder) {
+    const std::vector<double> device = device_grid();
+    std::vector<double> stretched = device;  // as many points, other steps
+    for (double& nm : stretched) {
+        nm = 380.0 + (nm - 380.0) * 0.6;
+    }
+    const std::vector<double> short_grid{400, 410, 425, 450, 480};
+    const std::vector<double> ascending{400, 401.5, 450, 479.9};
+    const std::vector<double> shuffled{479.9, 400, 450, 401.5, 401.5};
+    for (int round = 0; round < 2; ++round) {
+        for (const std::vector<double>* nm : {&device, &std::as_const(stretched), &short_grid}) {
+            SCOPED_TRACE(nm->size());
+            for (const auto* at : {&ascending, &shuffled}) {
+                const auto out = interpolate_cubic_spline(*nm, sample(*nm, cubic), *at).value();
+                for (std::size_t i = 0; i < at->size(); ++i) {
+                    EXPECT_NEAR(out[i], cubic((*at)[i]), 1e-9) << (*at)[i];
+                }
+            }
+        }
+    }
+}
+
+TEST(SpectralDistribution, OrderedSamplesAreTakenAsTheyCome) {
+    const std::vector<double> nm{400, 450, 500};
+    const std::vector<double> reversed{500, 450, 400};
+    const auto in_order = SpectralDistribution::from_samples(nm, std::vector<double>{1, 2, 3});
+    const auto sorted = SpectralDistribution::from_samples(reversed, std::vector<double>{3, 2, 1});
+    EXPECT_TRUE(std::equal(in_order->values().begin(), in_order->values().end(),
+                           sorted->values().begin(), sorted->values().end()));
+    EXPECT_TRUE(std::equal(in_order->wavelengths().begin(), in_order->wavelengths().end(),
+                           sorted->wavelengths().begin(), sorted->wavelengths().end()));
+    EXPECT_EQ(in_order->interval(), 50.0);
+    EXPECT_TRUE(in_order->is_uniform());
 }
 
 TEST(ResampleWholeNm, RefusesAnAbsurdSpan) {

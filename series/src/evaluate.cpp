@@ -60,16 +60,22 @@ Figures evaluate(std::span<const double> nm, std::span<const double> values) {
     const auto sd = colorimetry::SpectralDistribution::from_samples(nm, values);
     if (!sd)
         return f;
-    const auto whole = colorimetry::resample_whole_nm(*sd);
-    if (!whole)
+    // Only 360..780 nm is interpolated: a device's grid reaches 1000 nm,
+    // and the points beyond 780 were a third of the spline's work for
+    // nothing. The values at the points taken are the same.
+    const auto aligned = colorimetry::align(*sd, colorimetry::kGrid360To780);
+    if (!aligned)
         return f;
-    const std::vector<double> visible = slice(*whole, colorimetry::kGrid380To780);
+    const std::span<const double> wide(aligned.value());
+    const std::span<const double> visible = wide.subspan(
+        static_cast<std::size_t>(colorimetry::kGrid380To780.start_nm -
+                                 colorimetry::kGrid360To780.start_nm),
+        colorimetry::kGrid380To780.size());
     const colorimetry::Xyz plain = colorimetry::tristimulus_sum(
         visible, colorimetry::kGrid380To780, colorimetry::Observer::cie1931_2deg);
     f.illuminance_lx = finite(kKm * kWattsPerMilliwatt * plain.Y);
     if (!f.illuminance_lx || *f.illuminance_lx < kDarkLx)
         return f;
-    const std::vector<double> wide = slice(*whole, colorimetry::kGrid360To780);
     colour_of(colorimetry::tristimulus_sum(wide, colorimetry::kGrid360To780,
                                            colorimetry::Observer::cie1931_2deg),
               f);

@@ -3,10 +3,9 @@
 // device's metrics block): illuminance, CIE 1931 x, y, CIE 1976 u′, v′,
 // CCT and Duv (Ohno 2013), CIE 13.3 Ra and R9, TM-30 Rf and Rg.
 //
-// The device's 671-point grid is interpolated to whole nanometres once and
-// every method takes its slice of that: each method on its own would
-// interpolate the same samples again (three times in all, about twice the
-// time).
+// The device's 671-point grid is interpolated to the whole nanometres of
+// 360..780 once and every method takes its slice of that: each method on
+// its own would interpolate the same samples again (three times in all).
 #include <optional>
 #include <span>
 
