@@ -274,6 +274,22 @@ int main(int argc, char** argv) {
     report("switch between the five screens (50 times)", measure(
         [&, i = 0]() mutable { window._select(i++ % 5); }, 50, 20));
 
+    // The service maps all 512 channels of a universe; then the tester
+    // comes into view from another screen, again and again.
+    {
+        std::string levels = R"({"type": "set_levels", "channels": [)";
+        for (int address = 1; address <= 512; ++address)
+            levels += (address > 1 ? ", " : "") + std::string(R"({"universe": 100, "address": )") +
+                      std::to_string(address) + R"(, "level": 0.5})";
+        window._route_command(tavrelo::Record::parse(levels + "]}"));
+        window._select(2);
+        UiStallProbe::idle(500);
+        window._select(0);
+        UiStallProbe::idle(200);
+        report("switch to the tester, 512 channels mapped (20 times)", measure(
+            [&, i = 0]() mutable { window._select(i++ % 2 == 0 ? 2 : 0); }, 40, 50));
+    }
+
     auto* tray_option = window.findChild<QCheckBox*>(QStringLiteral("opt_minimize_to_tray"));
     report("toggle a Settings option, saved at once (20 times)",
            measure([&] { tray_option->click(); }, 20, 20));
