@@ -11,7 +11,7 @@ scripts/setup.sh g++-mingw-w64-x86-64-posix wine64 wine zip
 emulator=${TAVRELO_HOST_EMULATOR:-$PWD/build-test/tools/hpcs_emulator/hpcs-emulator}
 # The parts that need neither Qt nor the network libraries (libmosquitto,
 # libcurl), which Debian does not build for Windows.
-components="common;artnet;hpcs330pro;colorimetry;lightcalc;quick_metrics;spectrum_export;spectrum_io;series;agent/spectrometer_dev;tools/lightcalc"
+components="common;artnet;sacn;hpcs330pro;colorimetry;lightcalc;quick_metrics;spectrum_export;spectrum_io;series;agent/spectrometer_dev;tools/lightcalc"
 cmake -S . -B build-windows -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DTAVRELO_WERROR=ON \

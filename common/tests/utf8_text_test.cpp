@@ -49,6 +49,24 @@ TEST(CutCodePoints, CountsCharactersNotBytes) {
     EXPECT_EQ(cut_code_points("", 160), "");
 }
 
+// A fixed field on the wire: as many whole characters as fit.
+TEST(CutToBytes, FitsTheFieldAndNeverSplitsACharacter) {
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"abc", 3, "abc"},       {"abcd", 3, "abc"},    {"", 3, ""},
+        {"жжж", 5, "жж"},        {"жжж", 6, "жжж"},      {"aж", 2, "a"},
+        {"a🟢b", 4, "a"},        {"a🟢b", 5, "a🟢"},      {"ж", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " in " + std::to_string(c.max));
+        EXPECT_EQ(cut_to_bytes(c.text, c.max), c.expected);
+    }
+}
+
 TEST(CutCodePoints, CountsCodePointsAndNeverSplitsOne) {
     struct Case {
         std::string text;

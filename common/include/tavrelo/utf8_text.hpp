@@ -16,6 +16,9 @@ std::string repair_utf8(std::string_view bytes);
 // The first `max_chars` code points of valid UTF-8 `text` (all of it when
 // shorter); never splits a character.
 std::string cut_code_points(std::string_view text, std::size_t max_chars);
+// The longest start of valid UTF-8 `text` that fits in `max_bytes` bytes
+// (a fixed field on the wire); never splits a character.
+std::string cut_to_bytes(std::string_view text, std::size_t max_bytes);
 
 // `path` as UTF-8 text on every system: path::string() gives the ANSI code
 // page on Windows, where a user name in Cyrillic then comes out garbled.
