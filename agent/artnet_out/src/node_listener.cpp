@@ -17,8 +17,16 @@
 #include <artnet/constants.hpp>
 #include <artnet/error.hpp>
 
+#include "listening_socket.hpp"
+
 namespace tavrelo {
 namespace {
+
+using listening::bind_any;
+using listening::bound_port;
+using listening::dotted;
+using listening::network_failure;
+using listening::open_udp;
 
 using namespace std::chrono;
 using steady = steady_clock;
@@ -29,49 +37,6 @@ constexpr std::size_t kDatagramMax = 1500;
 constexpr milliseconds kIdleWait{250};
 // How long the list of this machine's addresses is taken as it was read.
 constexpr seconds kLocalsFor{5};
-
-[[noreturn]] void network_failure(const std::string& what, int error_number) {
-    throw artnet::Error(artnet::ErrorKind::Network, what + ": " + std::strerror(error_number));
-}
-
-int open_udp(bool broadcast) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        network_failure("cannot open a UDP socket", errno);
-    const int on = 1;
-    if (broadcast && ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-        const int error_number = errno;
-        ::close(fd);
-        network_failure("cannot allow broadcast on the UDP socket", error_number);
-    }
-    return fd;
-}
-
-void bind_any(int fd, std::uint16_t port, bool reuse) {
-    const int on = 1;
-    if (reuse && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
-        const int error_number = errno;
-        ::close(fd);
-        network_failure("cannot share UDP port " + std::to_string(port), error_number);
-    }
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(port);
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-        const int error_number = errno;
-        ::close(fd);
-        network_failure("cannot bind UDP port " + std::to_string(port), error_number);
-    }
-}
-
-std::uint16_t bound_port(int fd) {
-    sockaddr_in self{};
-    socklen_t size = sizeof self;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &size) != 0)
-        return 0;
-    return ntohs(self.sin_port);
-}
 
 void send_datagram(int fd, const artnet::Bytes& packet, std::uint32_t ip, std::uint16_t port) {
     sockaddr_in to{};
@@ -126,11 +91,6 @@ artnet::Ipv4 address_towards(std::uint32_t peer, std::uint16_t port) {
     return ip;
 }
 
-std::string dotted(std::uint32_t ip) {
-    artnet::Ipv4 bytes{};
-    std::memcpy(bytes.data(), &ip, 4);
-    return artnet::ipv4_text(bytes);
-}
 
 }  // namespace
 

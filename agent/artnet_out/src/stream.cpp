@@ -32,6 +32,10 @@ Stream::~Stream() {
     wake_.notify_all();
     if (thread_.joinable())
         thread_.join();
+    // Receivers of an sACN stream let go at once instead of holding the
+    // last levels for their 2.5 s time-out.
+    const std::lock_guard lock(mutex_);
+    terminate_quietly_locked();
 }
 
 void Stream::start(std::chrono::nanoseconds period, FailureHandler on_failure) {
@@ -88,7 +92,89 @@ void Stream::run(std::chrono::nanoseconds period) {
 
 void Stream::set_running(bool running) {
     const std::lock_guard lock(mutex_);
+    const bool stopping = running_ && !running;
     running_ = running;
+    // A series' overlay keeps its universe going with the switch off.
+    if (stopping && !overlay_)
+        terminate_quietly_locked();
+}
+
+void Stream::set_sacn(std::unique_ptr<SacnSender> sacn) {
+    const std::lock_guard lock(mutex_);
+    if (sacn_ && protocol_ == Protocol::Sacn)
+        terminate_locked();
+    sacn_ = std::move(sacn);
+    if (sacn_)
+        sacn_->host = sender_->host;
+    else
+        protocol_ = Protocol::ArtNet;
+}
+
+void Stream::set_protocol(Protocol protocol) {
+    const std::lock_guard lock(mutex_);
+    if (protocol == protocol_)
+        return;
+    if (protocol == Protocol::Sacn && !sacn_)
+        throw artnet::Error(artnet::ErrorKind::InvalidInput, "no sACN output");
+    // The old wire's receivers let go before the new one speaks; a failed
+    // termination does not keep the protocol from changing.
+    const Protocol before = protocol_;
+    protocol_ = protocol;
+    if (before == Protocol::Sacn)
+        sacn_->terminate();
+}
+
+Protocol Stream::protocol() const {
+    const std::lock_guard lock(mutex_);
+    return protocol_;
+}
+
+void Stream::set_sacn_identity(std::string source_name, int priority) {
+    const std::lock_guard lock(mutex_);
+    if (!sacn_)
+        return;
+    sacn_->set_source_name(std::move(source_name));
+    sacn_->set_priority(priority);
+}
+
+std::vector<std::uint16_t> Stream::sacn_active() const {
+    const std::lock_guard lock(mutex_);
+    return sacn_ ? sacn_->active() : std::vector<std::uint16_t>{};
+}
+
+std::string Stream::sacn_discovery_failure() const {
+    const std::lock_guard lock(mutex_);
+    return sacn_ ? sacn_->discovery_failure() : std::string();
+}
+
+void Stream::terminate_locked() {
+    if (protocol_ == Protocol::Sacn && sacn_)
+        sacn_->terminate();
+}
+
+// A stop that cannot tell its receivers leaves them to their time-out
+// (2.5 s); the stop itself stands.
+void Stream::terminate_quietly_locked() {
+    try {
+        terminate_locked();
+    } catch (const std::exception&) {
+    }
+}
+
+void Stream::send_raw_locked(std::int64_t universe, std::span<const std::int64_t> data) {
+    if (protocol_ == Protocol::ArtNet) {
+        sender_->send_raw(universe, data);
+        return;
+    }
+    if (SacnSender::universe_ok(universe))
+        sacn_->send_raw(universe, data);
+}
+
+void Stream::send_channels_locked(std::span<const artnet::ChannelLevel> channels) {
+    if (protocol_ == Protocol::ArtNet)
+        sender_->send_channels(channels);
+    else
+        sacn_->send_channels(channels);
 }
 
 bool Stream::running() const {
@@ -100,6 +186,9 @@ void Stream::set_destination(std::string host, std::int64_t port) {
     const std::lock_guard lock(mutex_);
     sender_->host = std::move(host);
     sender_->port = port;
+    // sACN has a port of its own (5568); the node is the same.
+    if (sacn_)
+        sacn_->host = sender_->host;
 }
 
 std::string Stream::host() const {
@@ -198,6 +287,8 @@ void Stream::set_overlay(std::int64_t universe, Overlay slots) {
 void Stream::clear_overlay() {
     const std::lock_guard lock(mutex_);
     overlay_.reset();
+    if (!running_)
+        terminate_quietly_locked();
 }
 
 bool Stream::has_overlay() const {
@@ -255,11 +346,13 @@ void Stream::send_now() {
 
 void Stream::send_finder() {
     const std::lock_guard lock(mutex_);
-    sender_->send_raw(finder_universe_, std::span<const std::int64_t>(finder_));
+    send_raw_locked(finder_universe_, std::span<const std::int64_t>(finder_));
 }
 
 artnet::Bytes Stream::send_test(std::int64_t universe) {
     const std::lock_guard lock(mutex_);
+    if (protocol_ == Protocol::Sacn)
+        return sacn_->send_test(universe);
     return sender_->send_test(universe);
 }
 
@@ -270,7 +363,7 @@ void Stream::tick() {
 
 std::uint64_t Stream::sent() const {
     const std::lock_guard lock(mutex_);
-    return sender_->sent();
+    return sender_->sent() + (sacn_ ? sacn_->sent() : 0);
 }
 
 std::uint16_t Stream::local_port() const {
@@ -278,8 +371,15 @@ std::uint16_t Stream::local_port() const {
     return sender_->local_port();
 }
 
+std::uint16_t Stream::sacn_local_port() const {
+    const std::lock_guard lock(mutex_);
+    return sacn_ ? sacn_->local_port() : 0;
+}
+
 void Stream::tick_locked() {
     const bool series = overlay_ && !overlay_failed_;
+    if (protocol_ == Protocol::Sacn)
+        sacn_->discovery_tick(std::chrono::steady_clock::now());
     if ((!running_ && !series) || sender_->host.empty())
         return;
     if (fader_) {
@@ -347,11 +447,11 @@ void Stream::send_frame_locked() {
     if ((frame || series || !channels.empty()) && sender_->host.empty())
         throw artnet::Error(artnet::ErrorKind::Network, "no node address yet");
     if (series)
-        sender_->send_raw(overlay_->first, std::span<const std::int64_t>(*series));
+        send_raw_locked(overlay_->first, std::span<const std::int64_t>(*series));
     if (frame && !(series && overlay_->first == finder_universe_))
-        sender_->send_raw(finder_universe_, std::span<const std::int64_t>(*frame));
+        send_raw_locked(finder_universe_, std::span<const std::int64_t>(*frame));
     if (!channels.empty())
-        sender_->send_channels(channels);
+        send_channels_locked(channels);
 }
 
 }  // namespace tavrelo

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,6 +25,7 @@
 
 #include "tavrelo/artnet_out/artnet_sender.hpp"
 #include "tavrelo/artnet_out/fader.hpp"
+#include "tavrelo/artnet_out/sacn_sender.hpp"
 
 namespace tavrelo {
 
@@ -36,6 +38,10 @@ struct StreamSlot {
     bool sendable() const { return universe >= 0 && slot >= 0; }
     friend bool operator==(const StreamSlot&, const StreamSlot&) = default;
 };
+
+// The wire the stream speaks: Art-Net, or sACN (E1.31) with the same
+// frames.
+enum class Protocol { ArtNet, Sacn };
 
 class Stream {
   public:
@@ -61,9 +67,25 @@ class Stream {
     // The clock of the fades started from now on.
     void set_clock(Clock clock);
 
-    // Whether ticks send at all (the operator's "stream" switch).
+    // Whether ticks send at all (the operator's "stream" switch). Stopping
+    // an sACN stream sends its terminations.
     void set_running(bool running);
     bool running() const;
+
+    // The sACN output (its CID and name), used once the protocol is sACN;
+    // it takes the Art-Net sender's destination host.
+    void set_sacn(std::unique_ptr<SacnSender> sacn);
+    // Every send from now on goes out on `protocol`; leaving sACN sends its
+    // terminations. sACN without set_sacn() first raises
+    // artnet::Error(InvalidInput).
+    void set_protocol(Protocol protocol);
+    Protocol protocol() const;
+    // The sACN source's name and priority, as the screen changes them.
+    void set_sacn_identity(std::string source_name, int priority);
+    // The universes the sACN output sends now (for discovery), ascending.
+    std::vector<std::uint16_t> sacn_active() const;
+    // The last failure of sACN universe discovery, "" while none.
+    std::string sacn_discovery_failure() const;
 
     // Where packets go; an empty host means nowhere yet: ticks send
     // nothing and an immediate send raises artnet::Error(Network).
@@ -129,19 +151,29 @@ class Stream {
     // next step when its period is due, and the fade ends at its target.
     void tick();
 
-    // Packets handed to the network since construction.
+    // Packets handed to the network since construction, on both wires.
     std::uint64_t sent() const;
-    // The UDP port every packet of the stream leaves from (0: none).
+    // The UDP ports the stream's packets leave from (0: none): the Art-Net
+    // sender's, and the sACN sender's once there is one.
     std::uint16_t local_port() const;
+    std::uint16_t sacn_local_port() const;
 
   private:
     void send_frame_locked();
+    // The frame's sends on the protocol in use. Under sACN a universe it
+    // cannot carry (0) is left out of ticks and frames; the screen says so.
+    void send_raw_locked(std::int64_t universe, std::span<const std::int64_t> data);
+    void send_channels_locked(std::span<const artnet::ChannelLevel> channels);
+    void terminate_locked();
+    void terminate_quietly_locked();
     void tick_locked();
     void run(std::chrono::nanoseconds period);
     bool finder_lit_locked() const;
 
     mutable std::mutex mutex_;
     std::unique_ptr<ArtNetSender> sender_;
+    std::unique_ptr<SacnSender> sacn_;
+    Protocol protocol_ = Protocol::ArtNet;
     Clock clock_;
     std::vector<StreamSlot> slots_;
     std::vector<double> levels_;
