@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
     // side by side, and another test's stream to 127.0.0.1:6454 would read
     // as a second controller.
     setenv("TAVRELO_ARTNET_LISTEN_PORT", "0", 1);
+    // The same for the sACN listener of a window that speaks sACN.
+    setenv("TAVRELO_SACN_LISTEN_PORT", "0", 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

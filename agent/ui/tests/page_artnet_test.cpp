@@ -124,7 +124,7 @@ TEST_F(PageArtNetTest, StartsWithTheConfiguredChannelsAndStreamsThem) {
     EXPECT_EQ(child<QComboBox>(*page, "mode")->currentIndex(), 0);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].dump(), R"({"running":true,"mode":"локальный тест","packets":0,)"
-                                 R"("flow":"поток 40 Гц в фоне","hz":40})");
+                                 R"("flow":"поток 40 Гц в фоне","hz":40,"protocol":"artnet"})");
     EXPECT_TRUE(lines.empty());
 
     page->_tick();
@@ -135,7 +135,7 @@ TEST_F(PageArtNetTest, StartsWithTheConfiguredChannelsAndStreamsThem) {
     EXPECT_EQ(child<QLabel>(*page, "packets")->text(), "пакетов: 1");
     EXPECT_EQ(page->artnet_snapshot().dump(),
               R"({"host":"127.0.0.1","universe":100,"stream":true,"hz":40,"packets":1,)"
-              R"("mode":"локальный тест"})");
+              R"("mode":"локальный тест","protocol":"artnet"})");
 }
 
 TEST_F(PageArtNetTest, AnOperatorMoveSendsAtOnceAndAFadeWaitsForTheStream) {

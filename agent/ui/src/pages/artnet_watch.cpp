@@ -1,6 +1,9 @@
 #include "tavrelo/ui/pages/artnet_watch.hpp"
 
+#include <algorithm>
+
 #include <QMetaObject>
+
 #include <QStringList>
 #include <QTimer>
 
@@ -37,10 +40,64 @@ QString conflict_line(std::int64_t universe, const std::vector<std::string>& sou
              count > static_cast<std::size_t>(named.size()) ? QStringLiteral(", …") : QString());
 }
 
+QString sacn_conflict_line(std::int64_t universe, const SacnSource& source) {
+    return QStringLiteral("sACN: другой источник шлёт в universe %1: %2 (%3), приоритет %4")
+        .arg(universe)
+        .arg(outside_text(source.name), outside_text(source.ip))
+        .arg(source.priority);
+}
+
+QString sacn_crowd_line(std::int64_t universe, const std::vector<SacnSource>& sources,
+                        std::size_t count) {
+    QStringList named;
+    for (std::size_t i = 0; i < sources.size() && i < kNamedSources; ++i)
+        named << QStringLiteral("%1 (%2)").arg(outside_text(sources[i].name),
+                                              outside_text(sources[i].ip));
+    const QString how_many = count >= SacnSourceBook::kCountedSources
+                                 ? QStringLiteral("не меньше %1").arg(count)
+                                 : QString::number(count);
+    return QStringLiteral("sACN: другие источники шлют в universe %1 (источников: %2): %3%4")
+        .arg(universe)
+        .arg(how_many, named.join(QStringLiteral(", ")),
+             count > static_cast<std::size_t>(named.size()) ? QStringLiteral(", …") : QString());
+}
+
 ArtNetWatch::ArtNetWatch(AppState* hub, QObject* parent) : QObject(parent), hub_(hub) {}
 
 ArtNetWatch::~ArtNetWatch() {
+    sacn_.reset();
     listener_.reset();
+}
+
+void ArtNetWatch::listen_sacn(std::uint16_t port, const sacn::Cid& own) {
+    sacn_.reset();
+    try {
+        sacn_ = std::make_unique<SacnListener>(port, own, [this](const ForeignSacn& report) {
+            QMetaObject::invokeMethod(
+                this, [this, report] { _foreign_sacn(report); }, Qt::QueuedConnection);
+        });
+    } catch (const std::exception& e) {
+        hub_->log(QStringLiteral("sACN: порт %1 недоступен (%2) — контроль других источников "
+                                 "отключён, остальное работает")
+                      .arg(port)
+                      .arg(outside_text(e.what())),
+                  QStringLiteral("bad"));
+    }
+}
+
+void ArtNetWatch::stop_sacn() {
+    sacn_.reset();
+    if (!sacn_conflicts_.empty()) {
+        sacn_conflicts_.clear();
+        emit conflictsChanged();
+    }
+}
+
+void ArtNetWatch::set_watched(const std::vector<std::int64_t>& universes) {
+    if (listener_)
+        listener_->set_watched(universes);
+    if (sacn_)
+        sacn_->set_watched(universes);
 }
 
 void ArtNetWatch::listen(std::uint16_t port) {
@@ -83,7 +140,46 @@ std::vector<std::string> ArtNetWatch::conflicts() const {
             sources.push_back(ip);
         }
     }
+    for (const auto& [universe, conflict] : sacn_conflicts_) {
+        for (const SacnSource& source : conflict.sources) {
+            if (sources.size() == kRecordedSources)
+                return sources;
+            sources.push_back(source.ip);
+        }
+    }
     return sources;
+}
+
+void ArtNetWatch::_foreign_sacn(const ForeignSacn& report) {
+    if (!sacn_)
+        return;  // stopped meanwhile
+    const auto [it, first] = sacn_conflicts_.try_emplace(report.universe);
+    SacnConflict& conflict = it->second;
+    const bool more = report.sources != conflict.sources;
+    conflict.sources = report.sources;
+    conflict.count = report.source_count;
+    conflict.last = clock_();
+    for (const SacnSource& source : report.sources) {
+        if (conflict.said.size() == kNamedSacnSources)
+            break;
+        if (std::find(conflict.said.begin(), conflict.said.end(), source.cid) !=
+            conflict.said.end())
+            continue;
+        conflict.said.push_back(source.cid);
+        _say_line(sacn_conflict_line(report.universe, source));
+    }
+    if (!conflict.crowd_said && conflict.count > kNamedSacnSources) {
+        conflict.crowd_said = true;
+        _say_line(sacn_crowd_line(report.universe, conflict.sources, conflict.count));
+    }
+    if (first || more)
+        emit conflictsChanged();
+}
+
+void ArtNetWatch::_say_line(const QString& line) {
+    hub_->log(line, QStringLiteral("bad"));
+    if (hub_->link != nullptr)
+        hub_->link->publish_evt_type(QStringLiteral("artnet_conflict"), line);
 }
 
 void ArtNetWatch::_foreign(const ForeignDmx& dmx) {
@@ -106,10 +202,7 @@ void ArtNetWatch::_say(std::int64_t universe) {
     if (it == conflicts_.end() || it->second.said)
         return;
     it->second.said = true;
-    const QString line = conflict_line(universe, it->second.sources, it->second.count);
-    hub_->log(line, QStringLiteral("bad"));
-    if (hub_->link != nullptr)
-        hub_->link->publish_evt_type(QStringLiteral("artnet_conflict"), line);
+    _say_line(conflict_line(universe, it->second.sources, it->second.count));
 }
 
 void ArtNetWatch::_unanswered(std::uint64_t count) {
@@ -121,10 +214,12 @@ void ArtNetWatch::_unanswered(std::uint64_t count) {
 
 void ArtNetWatch::expire() {
     const auto now = clock_();
-    const auto before = conflicts_.size();
+    const auto before = conflicts_.size() + sacn_conflicts_.size();
     std::erase_if(conflicts_,
                   [&](const auto& entry) { return now - entry.second.last >= kConflictQuiet; });
-    if (conflicts_.size() != before)
+    std::erase_if(sacn_conflicts_,
+                  [&](const auto& entry) { return now - entry.second.last >= kConflictQuiet; });
+    if (conflicts_.size() + sacn_conflicts_.size() != before)
         emit conflictsChanged();
 }
 

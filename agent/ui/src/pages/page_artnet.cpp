@@ -27,6 +27,7 @@
 #include "artnet_tester/fixture_finder.hpp"
 #include "artnet_tester/mapping.hpp"
 #include "artnet_tester/node_address.hpp"
+#include "artnet_tester/protocol_choice.hpp"
 #include "artnet_tester/send_failures.hpp"
 #include "artnet/constants.hpp"
 #include "tavrelo/ui/pages/row.hpp"
@@ -129,6 +130,7 @@ PageArtNet::PageArtNet(AppState* hub, config::Json& cfg, QWidget* parent, Stream
         _report_unsendable();
         if (!discovery_->listen_asked())
             _listen(listen_port());
+        protocol_->start();
         if (pacing == StreamPacing::OwnThread) {
             stream_->start(kStreamPeriod, [this](const std::string& what) {
                 // On the stream's thread; the page outlives it (see below).
@@ -178,6 +180,8 @@ QGroupBox* PageArtNet::_build_network() {
                                     [this] { return _watched_universes(); });
     form->addRow(discovery_->find_button());
     form->addRow(discovery_->nodes_view());
+    protocol_ = new ProtocolChoice(hub_, cfg_, *stream_, discovery_->watch(), form, port_spin_,
+                                   [this] { return _sent_universes(); }, this);
     return group;
 }
 
@@ -247,6 +251,7 @@ void PageArtNet::_connect_signals() {
     connect(table_, &ChannelTable::levelMoved, this, &PageArtNet::_level_moved);
     connect(table_, &ChannelTable::addressEdited, this, &PageArtNet::_address_edited);
     connect(discovery_, &DiscoveryPanel::changed, this, &PageArtNet::_announce);
+    connect(protocol_, &ProtocolChoice::changed, this, &PageArtNet::_announce);
     connect(discovery_, &DiscoveryPanel::nodePicked, this, &PageArtNet::_pick_node);
 }
 
@@ -317,6 +322,7 @@ void PageArtNet::_announce() {
     state.hz = artnet_record::stream_hz(cfg_);
     state.nodes = discovery_->watch().nodes();
     state.conflicts = discovery_->watch().conflicts();
+    state.protocol = protocol_->record_name();
     hub_->set_artnet(artnet_record::status(state));
 }
 
@@ -329,6 +335,7 @@ Record PageArtNet::artnet_snapshot() const {
     state.host = host_edit_->text().trimmed().toStdString();
     state.universe = universe_spin_->value();
     state.nodes = discovery_->watch().nodes();
+    state.protocol = protocol_->record_name();
     return artnet_record::snapshot(state);
 }
 
@@ -423,6 +430,7 @@ void PageArtNet::_sync_universe(int universe) {
     stream_->set_slots(artnet_mapping::slots_of(_mapping()));
     // The rows' "U{universe}." follow at the view's next refresh.
     table_stale_ = true;
+    protocol_->refresh();
 }
 
 void PageArtNet::_mode_changed(int) {
@@ -473,6 +481,17 @@ void PageArtNet::_test() {
         return;
     }
     _show_packets();
+    if (protocol_->sacn()) {
+        test_label_->setText(
+            QStringLiteral("тест-пакет sACN %1 байт отправлен → %2 (universe %3, 8 адресов на "
+                           "50%). Если свет мигнул — связь есть.")
+                .arg(static_cast<qulonglong>(packet.size()))
+                .arg(protocol_->destination(universe_spin_->value()))
+                .arg(universe_spin_->value()));
+        hub_->log(QStringLiteral("тест sACN отправлен"), QStringLiteral("ok"));
+        _announce();
+        return;
+    }
     test_label_->setText(
         QStringLiteral("тест-пакет %1 байт отправлен → %2:%3 (universe %4, 8 адресов на 50%). "
                        "Если узел Art-Net отвечает/свет мигнул — связь есть.")
@@ -500,6 +519,17 @@ void PageArtNet::_discovery_tick() {
 
 ArtNetWatch& PageArtNet::watch() {
     return discovery_->watch();
+}
+
+std::vector<std::int64_t> PageArtNet::_sent_universes() const {
+    std::vector<std::int64_t> universes{universe_spin_->value()};
+    if (finder_ != nullptr)
+        universes.push_back(finder_->universe());
+    for (const StreamSlot& slot : artnet_mapping::slots_of(_mapping())) {
+        if (slot.sendable())
+            universes.push_back(slot.universe);
+    }
+    return universes;
 }
 
 std::vector<std::int64_t> PageArtNet::_watched_universes() const {

@@ -21,6 +21,7 @@ Record status(const State& state) {
     record["packets"] = state.packets;
     record["flow"] = state.running ? kStreamFlow : kManualFlow;
     record["hz"] = state.running ? state.hz : Record(0);
+    record["protocol"] = state.protocol;
     if (!state.nodes.empty())
         record["nodes"] = nodes_record(state.nodes);
     if (!state.conflicts.empty())
@@ -36,6 +37,7 @@ Record snapshot(const State& state) {
     snap["hz"] = state.running ? state.hz : Record(0);
     snap["packets"] = state.packets;
     snap["mode"] = state.mode;
+    snap["protocol"] = state.protocol;
     if (!state.nodes.empty())
         snap["nodes"] = nodes_record(state.nodes);
     return snap;

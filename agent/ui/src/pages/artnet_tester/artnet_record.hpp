@@ -27,13 +27,15 @@ struct State {
     std::int64_t universe = 0;
     std::vector<DiscoveredNode> nodes;
     std::vector<std::string> conflicts;
+    std::string protocol = "artnet";  // "artnet" or "sacn"
 };
 
-// {"running", "mode", "packets", "flow", "hz"}, then "nodes" and
-// "conflicts" only when there are any: the record stays as it was on a
+// {"running", "mode", "packets", "flow", "hz", "protocol"}, then "nodes"
+// and "conflicts" only when there are any: the record stays as it was on a
 // site where nothing answers and nobody else sends.
 Record status(const State& state);
-// {"host", "universe", "stream", "hz", "packets", "mode"}, then "nodes".
+// {"host", "universe", "stream", "hz", "packets", "mode", "protocol"},
+// then "nodes".
 Record snapshot(const State& state);
 
 // The nodes as the service sees them: address and names, by address.

@@ -115,11 +115,11 @@ std::vector<std::string> DiscoveryPanel::_poll_targets() const {
 
 void DiscoveryPanel::tick() {
     watch_->expire();
+    watch_->set_watched(watched_());
     if (!watch_->available())
         return;
     const auto [short_name, long_name] = artnet_record::identity(cfg_);
     watch_->listener()->set_identity(short_name, long_name);
-    watch_->listener()->set_watched(watched_());
     _update_polling();
     _show_nodes();
 }

@@ -48,6 +48,7 @@ namespace tavrelo {
 class ChannelTable;
 class CommandJournal;
 class DiscoveryPanel;
+class ProtocolChoice;
 class FixtureFinder;
 class NodeAddress;
 class SendFailures;
@@ -168,6 +169,9 @@ class PageArtNet : public QWidget {
     void _take_mapping(const std::vector<artnet_out::CommandChannel>& channels);
     void _pick_node(const QString& ip, int universe);
     std::vector<std::int64_t> _watched_universes() const;
+    // Every universe the screen may send to: its own, the finder's and the
+    // mapping's.
+    std::vector<std::int64_t> _sent_universes() const;
 
     AppState* hub_;
     config::Json& cfg_;
@@ -191,6 +195,7 @@ class PageArtNet : public QWidget {
     NodeAddress* address_ = nullptr;
     CommandJournal* journal_ = nullptr;
     DiscoveryPanel* discovery_ = nullptr;
+    ProtocolChoice* protocol_ = nullptr;
     ChannelTable* table_ = nullptr;
     FixtureFinder* finder_ = nullptr;
     QLineEdit* host_edit_ = nullptr;
