@@ -53,7 +53,7 @@ void SacnSender::send_packet(std::uint16_t universe, std::span<const std::uint8_
     packet.priority = static_cast<std::uint8_t>(priority_);
     packet.universe = universe;
     packet.options = options;
-    packet.slots.assign(slots.begin(),
+    packet.dmx.assign(slots.begin(),
                         slots.begin() + static_cast<std::ptrdiff_t>(
                                             std::min(slots.size(), sacn::kMaxSlots)));
     // A packet that did not leave takes no sequence number: the receiver
@@ -101,7 +101,7 @@ sacn::Bytes SacnSender::send_test(std::int64_t universe) {
     packet.priority = static_cast<std::uint8_t>(priority_);
     packet.universe = static_cast<std::uint16_t>(universe);
     packet.sequence = static_cast<std::uint8_t>(next_sequence(packet.universe) - 1);
-    packet.slots = half;
+    packet.dmx = half;
     return sacn::build_data(packet);
 }
 

@@ -69,7 +69,7 @@ void send_from_them(std::uint16_t universe, std::uint8_t options = 0) {
     packet.priority = 150;
     packet.universe = universe;
     packet.options = options;
-    packet.slots = {9, 9, 9};
+    packet.dmx = {9, 9, 9};
     const sacn::Bytes bytes = sacn::build_data(packet);
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in to{};
@@ -93,7 +93,7 @@ TEST(SacnMulticast, EachUniverseGoesToItsGroupAndDiscoveryToItsOwn) {
     auto parsed = sacn::parse(*datagram);
     ASSERT_TRUE(std::holds_alternative<sacn::DataPacket>(parsed));
     EXPECT_EQ(std::get<sacn::DataPacket>(parsed).universe, 7);
-    EXPECT_EQ(std::get<sacn::DataPacket>(parsed).slots, slots);
+    EXPECT_EQ(std::get<sacn::DataPacket>(parsed).dmx, slots);
 
     sender.discovery_tick(std::chrono::steady_clock::now());
     datagram = node.receive();

@@ -87,7 +87,7 @@ TEST_F(SacnOutputTest, EachUniverseCountsItsOwnSequenceAndUniverseZeroIsRefused)
         EXPECT_EQ(p.source_name, "TAVRELO Vadozu TAV-1");
         EXPECT_EQ(p.priority, 180);
         EXPECT_EQ(p.start_code, 0);
-        EXPECT_EQ(p.slots, slots);
+        EXPECT_EQ(p.dmx, slots);
         EXPECT_FALSE(p.terminated());
     }
     s->set_priority(250);
@@ -104,7 +104,7 @@ TEST_F(SacnOutputTest, AStopTerminatesEveryUniverseThriceAndARestartGoesOnCounti
     std::map<int, std::vector<int>> levels;
     for (const sacn::DataPacket& p : heard.data) {
         EXPECT_EQ(p.priority, 120);
-        levels[p.universe].assign(p.slots.begin(), p.slots.end());
+        levels[p.universe].assign(p.dmx.begin(), p.dmx.end());
     }
     EXPECT_EQ(levels[1], (std::vector<int>{255, 128}));
     EXPECT_EQ(levels[2], (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 51}))
@@ -152,7 +152,7 @@ TEST_F(SacnOutputTest, UniverseZeroIsLeftOutOfTheFrameAndTheTestSaysWhy) {
     const sacn::Bytes test = stream->send_test(3);
     const auto parsed = sacn::parse(test);
     ASSERT_TRUE(std::holds_alternative<sacn::DataPacket>(parsed));
-    EXPECT_EQ(std::get<sacn::DataPacket>(parsed).slots, std::vector<std::uint8_t>(8, 128));
+    EXPECT_EQ(std::get<sacn::DataPacket>(parsed).dmx, std::vector<std::uint8_t>(8, 128));
     EXPECT_EQ(sort_out(rx.receive_all()).data.size(), 1u);
 }
 

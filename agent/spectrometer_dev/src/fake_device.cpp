@@ -49,17 +49,7 @@ const Curve& curve() {
     return c;
 }
 
-}  // namespace
-
-const std::vector<double>& fake_curve_nm() {
-    return curve().nm;
-}
-const std::vector<double>& fake_curve_values() {
-    return curve().values;
-}
-
-FakeMeasureResult FakeHPCS330Pro::measure(int /*mode*/, double /*timeout_s*/) const {
-    const Curve& c = curve();
+FakeMeasureResult record_of(const Curve& c) {
     json::Json record = json::Json::object();
     record["device"] = "FAKE-330Pro";
     record["fw_version"] = 9999;
@@ -70,6 +60,37 @@ FakeMeasureResult FakeHPCS330Pro::measure(int /*mode*/, double /*timeout_s*/) co
     record["spectrum_nm"] = c.nm;
     record["spectrum_mw_m2_nm"] = c.values;
     return {std::move(record), hpcs::Bytes{'F', 'A', 'K', 'E'}};
+}
+
+}  // namespace
+
+const std::vector<double>& fake_curve_nm() {
+    return curve().nm;
+}
+const std::vector<double>& fake_curve_values() {
+    return curve().values;
+}
+
+void FakeHPCS330Pro::set_scene(Scene scene) {
+    const std::lock_guard lock(mutex_);
+    scene_ = scene ? std::make_shared<const Scene>(std::move(scene)) : nullptr;
+}
+
+FakeMeasureResult FakeHPCS330Pro::measure(int /*mode*/, double /*timeout_s*/) const {
+    std::shared_ptr<const Scene> scene;
+    {
+        const std::lock_guard lock(mutex_);
+        scene = scene_;
+    }
+    if (scene) {
+        Curve seen;
+        seen.nm = curve().nm;
+        seen.values = (*scene)(seen.nm);
+        seen.values.resize(seen.nm.size(), 0.0);
+        seen.peak_nm = seen.nm[first_max_index(seen.values)];
+        return record_of(seen);
+    }
+    return record_of(curve());
 }
 
 }  // namespace tavrelo

@@ -194,4 +194,12 @@ bool port_present(const std::string& port, hpcs::PortSystem system,
 #endif
 }
 
+bool Spectrometer::set_simulated_scene(FakeHPCS330Pro::Scene scene) {
+    const std::lock_guard lock(mutex_);
+    if (!std::holds_alternative<FakePtr>(device_))
+        return false;
+    std::get<FakePtr>(device_)->set_scene(std::move(scene));
+    return true;
+}
+
 }  // namespace tavrelo

@@ -32,7 +32,7 @@ class MainWindowTest : public ::testing::Test {
 
 TEST_F(MainWindowTest, StartsOnTheStatusScreenWithTheInitialStatusBar) {
     MainWindow window;
-    EXPECT_EQ(window.windowTitle(), "TAVRELO Vadozu v0.5.0");
+    EXPECT_EQ(window.windowTitle(), "TAVRELO Vadozu v0.6.0");
     EXPECT_EQ(status_texts(window),
               (QStringList{"● сервис", "● спектрометр", "● Art-Net: только ручные отправки",
                            "● площадка", "HPCS-330Pro · Art-Net 4 · MQTT TLS"}));

@@ -53,7 +53,7 @@ TEST_F(PageSettingsTest, StartsFromTheStoredStatesWithoutSavingOrLogging) {
               config::CONFIG_PATH().string());
     EXPECT_EQ(page.findChild<QLabel*>("logs_path")->text().toStdString(),
               config::LOGS_DIR().string());
-    EXPECT_EQ(page.findChild<QLabel*>("version")->text(), "TAVRELO Vadozu v0.5.0");
+    EXPECT_EQ(page.findChild<QLabel*>("version")->text(), "TAVRELO Vadozu v0.6.0");
 }
 
 TEST_F(PageSettingsTest, EachToggleSavesAtOnceAndLogsTheKeyAndState) {

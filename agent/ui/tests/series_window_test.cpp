@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTableWidget>
 
+#include <cmath>
 #include <filesystem>
 
 #include "tavrelo/artnet_out/stream.hpp"
@@ -132,6 +133,15 @@ TEST_F(SeriesWindowTest, ASweepRunsThroughTheAgentsStreamAndKeepsTheRestOutOfIts
     EXPECT_EQ(result["status"], "готово");
     EXPECT_EQ(result["plan"]["artnet"]["universe"], 7) << "the Art-Net screen's universe";
     EXPECT_EQ(result["steps"].size(), 3u);
+    // The simulated device looked at a luminaire lit by the series' own
+    // levels (light as level^2.2), not at its fixed curve.
+    const int values[] = {64, 128, 255};
+    for (std::size_t i = 0; i < 3 && i < result["steps"].size(); ++i) {
+        const double want = std::pow(values[i] / 255.0, 2.2);
+        EXPECT_NEAR(result["steps"][i]["relative_illuminance"].get<double>(), want,
+                    0.01 * want + 0.002)
+            << "step " << i + 1;
+    }
     EXPECT_TRUE(std::filesystem::exists(folders[0] / "report.pdf"));
     EXPECT_TRUE(lines.filter(QStringLiteral("серия замеров «Проба»: готово")).size() == 1);
 }

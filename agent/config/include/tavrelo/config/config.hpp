@@ -19,7 +19,7 @@ namespace tavrelo::config {
 using Json = tavrelo::json::Json;
 
 inline constexpr char APP_NAME[] = "TAVRELO Vadozu";
-inline constexpr char APP_VERSION[] = "0.5.0";
+inline constexpr char APP_VERSION[] = "0.6.0";
 
 // The lab service's HTTPS base address until the operator saves another one
 // on the Service screen (scheme and host, no path, no trailing slash).

@@ -75,6 +75,9 @@ class Spectrometer {
 
     bool connected() const;
     std::optional<std::string> port() const;
+    // What the simulated device looks at (see FakeHPCS330Pro::set_scene):
+    // none for the driver's device. False when no simulated device is held.
+    bool set_simulated_scene(FakeHPCS330Pro::Scene scene);
     // Facts about the device: after connect {device, fw_version}, after each
     // successful measure {device, fw_version, start_wave_nm, end_wave_nm,
     // points, peak_nm}. A copy, safe to take from any thread.

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "series/dmx.hpp"
 #include "series/files.hpp"
+#include "series/luminaire.hpp"
 #include "tavrelo/artnet_out/stream.hpp"
 #include "tavrelo/metrics/metrics.hpp"
 #include "tavrelo/mqtt_link/mqtt_link.hpp"
@@ -198,9 +202,46 @@ void SeriesRun::_run() {
             v.value = setup_.stream->value_at(setup_.plan.artnet.universe, v.slot);
     }
     series::Io io = _io();
+    const bool simulated = setup_.spectrometer->set_simulated_scene(_luminaire());
     result = series::run_series(setup_.plan, restore, io, setup_.device_model,
                                 setup_.device_name);
+    if (simulated)
+        setup_.spectrometer->set_simulated_scene({});
     _after(result);
+}
+
+// The simulated device looks at a simulated luminaire lit by the series'
+// own levels on the stream (a warm channel on the first driven slot, a cool
+// one on the second or on the first held slot), as the command's simulated
+// device and the device emulator's luminaire mode do: a series tried
+// without hardware then draws a dimming curve, not a flat line.
+FakeHPCS330Pro::Scene SeriesRun::_luminaire() const {
+    std::vector<int> at;
+    for (const series::DrivenChannel& c : setup_.plan.channels)
+        at.push_back(c.address - 1);
+    for (const series::HeldChannel& h : setup_.plan.hold)
+        at.push_back(h.address - 1);
+    struct Lit {
+        std::mutex mutex;
+        std::optional<std::chrono::steady_clock::time_point> since;
+    };
+    auto lit = std::make_shared<Lit>();
+    return [stream = setup_.stream, universe = setup_.plan.artnet.universe,
+            warm = at.empty() ? -1 : at[0], cool = at.size() < 2 ? -1 : at[1],
+            lit](const std::vector<double>& nm) {
+        series::LuminaireState state;
+        state.warm = warm < 0 ? 0.0 : stream->value_at(universe, warm) / 255.0;
+        state.cool = cool < 0 ? 0.0 : stream->value_at(universe, cool) / 255.0;
+        const auto now = std::chrono::steady_clock::now();
+        const std::lock_guard lock(lit->mutex);
+        if (state.warm == 0.0 && state.cool == 0.0)
+            lit->since.reset();
+        else if (!lit->since)
+            lit->since = now;
+        state.seconds_lit =
+            lit->since ? std::chrono::duration<double>(now - *lit->since).count() : 0.0;
+        return series::LuminaireModel{}.spectrum(nm, state);
+    };
 }
 
 void SeriesRun::_after(const series::SeriesResult& result) {

@@ -23,6 +23,7 @@
 
 #include "series/plan.hpp"
 #include "series/run.hpp"
+#include "tavrelo/spectrometer_dev/fake_device.hpp"
 
 namespace tavrelo {
 
@@ -69,6 +70,7 @@ class SeriesRun : public QObject {
     void _saved(const series::SeriesResult& so_far);
     void _wait_for_disk();
     void _after(const series::SeriesResult& result);
+    FakeHPCS330Pro::Scene _luminaire() const;
 
     Setup setup_;
     std::atomic<bool> running_{false};
