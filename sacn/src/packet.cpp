@@ -101,10 +101,10 @@ Bytes build_data(const DataPacket& packet) {
     if (packet.priority > kMaxPriority)
         throw std::invalid_argument("sACN priority must be 0..200, not " +
                                     std::to_string(packet.priority));
-    if (packet.slots.size() > kMaxSlots)
+    if (packet.dmx.size() > kMaxSlots)
         throw std::invalid_argument("sACN carries at most 512 slots, not " +
-                                    std::to_string(packet.slots.size()));
-    Bytes out = start_packet(kDataHeaderSize + packet.slots.size(), kVectorRootData, packet.cid,
+                                    std::to_string(packet.dmx.size()));
+    Bytes out = start_packet(kDataHeaderSize + packet.dmx.size(), kVectorRootData, packet.cid,
                              kVectorFramingData, packet.source_name);
     out[kPriorityAt] = packet.priority;
     put16(out, kSyncAt, packet.sync_address);
@@ -116,9 +116,9 @@ Bytes build_data(const DataPacket& packet) {
     out[kDmpPdu + 3] = kDmpAddressAndDataType;
     put16(out, kDmpPdu + 4, 0x0000);  // first property address
     put16(out, kDmpPdu + 6, 0x0001);  // address increment
-    put16(out, kDmpPdu + 8, static_cast<std::uint16_t>(packet.slots.size() + 1));
+    put16(out, kDmpPdu + 8, static_cast<std::uint16_t>(packet.dmx.size() + 1));
     out[kDataHeaderSize - 1] = packet.start_code;
-    std::copy(packet.slots.begin(), packet.slots.end(), out.begin() + kDataHeaderSize);
+    std::copy(packet.dmx.begin(), packet.dmx.end(), out.begin() + kDataHeaderSize);
     return out;
 }
 
@@ -248,7 +248,7 @@ Parsed parse(std::span<const std::uint8_t> in) {
     if (values != in.size() - (kDataHeaderSize - 1) || values > kMaxSlots + 1)
         return refused("DMP layer: property value count");
     packet.start_code = in[kDataHeaderSize - 1];
-    packet.slots.assign(in.begin() + kDataHeaderSize, in.end());
+    packet.dmx.assign(in.begin() + kDataHeaderSize, in.end());
     return packet;
 }
 

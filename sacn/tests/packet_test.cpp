@@ -68,7 +68,7 @@ DataPacket four_slots(std::uint8_t sequence, std::uint8_t options) {
     p.sequence = sequence;
     p.options = options;
     p.universe = 1;
-    p.slots = {10, 20, 30, 40};
+    p.dmx = {10, 20, 30, 40};
     return p;
 }
 
@@ -86,7 +86,7 @@ TEST(BuildData, AFullUniverseAndAnEmptyOne) {
     DataPacket p = four_slots(0, 0);
     p.universe = 63999;
     p.priority = 200;
-    p.slots.assign(512, 0xff);
+    p.dmx.assign(512, 0xff);
     const Bytes full = build_data(p);
     ASSERT_EQ(full.size(), 638u);
     EXPECT_EQ(full[16], 0x72);  // 622 = 0x26e
@@ -101,7 +101,7 @@ TEST(BuildData, AFullUniverseAndAnEmptyOne) {
     EXPECT_EQ(full[124], 0x01);
     EXPECT_EQ(full[108], 200);
 
-    p.slots.clear();
+    p.dmx.clear();
     const Bytes empty = build_data(p);
     ASSERT_EQ(empty.size(), 126u);
     EXPECT_EQ(empty[124], 0x01);  // the start code alone
@@ -131,7 +131,7 @@ TEST(BuildData, RefusesWhatNoReceiverMayTake) {
     DataPacket loud = four_slots(0, 0);
     loud.priority = 201;
     DataPacket long_frame = four_slots(0, 0);
-    long_frame.slots.assign(513, 0);
+    long_frame.dmx.assign(513, 0);
     for (const Case& c : {Case{"universe 0", zero}, Case{"universe 64000", high},
                           Case{"priority 201", loud}, Case{"513 slots", long_frame}}) {
         SCOPED_TRACE(c.what);

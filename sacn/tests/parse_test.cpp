@@ -20,7 +20,7 @@ DataPacket data() {
     p.priority = 150;
     p.sequence = 200;
     p.universe = 7;
-    p.slots = {1, 2, 3, 255};
+    p.dmx = {1, 2, 3, 255};
     return p;
 }
 
@@ -36,7 +36,7 @@ TEST(Parse, ReadsBackWhatWeBuild) {
     DataPacket p = data();
     EXPECT_EQ(parsed_as<DataPacket>(build_data(p)), p);
     p.options = kOptionTerminated | kOptionPreview;
-    p.slots.assign(512, 0x80);
+    p.dmx.assign(512, 0x80);
     const DataPacket back = parsed_as<DataPacket>(build_data(p));
     EXPECT_EQ(back, p);
     EXPECT_TRUE(back.terminated());

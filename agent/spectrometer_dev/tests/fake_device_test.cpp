@@ -64,6 +64,24 @@ TEST(FakeDevice, RecordHasTheKeysTheAgentReadsInOrder) {
     EXPECT_EQ(fake.measure().record["points"], 621);
 }
 
+// A series' simulated luminaire in front of it, then its own curve again.
+TEST(FakeDevice, LooksAtASceneWhileOneIsSet) {
+    FakeHPCS330Pro fake;
+    fake.set_scene([](const std::vector<double>& nm) {
+        std::vector<double> v(nm.size(), 0.0);
+        for (std::size_t i = 0; i < nm.size(); ++i)
+            v[i] = nm[i] == 600.0 ? 2.0 : 0.1;
+        return v;
+    });
+    const FakeMeasureResult lit = fake.measure();
+    EXPECT_EQ(lit.record["peak_nm"], 600.0);
+    EXPECT_EQ(lit.record["spectrum_mw_m2_nm"].size(), 621u);
+    EXPECT_EQ(lit.record["spectrum_mw_m2_nm"][220], 2.0);
+    fake.set_scene({});
+    EXPECT_EQ(fake.measure().record["spectrum_mw_m2_nm"].get<std::vector<double>>(),
+              fake_curve_values());
+}
+
 TEST(FakeDevice, SelfCheckPassesWithoutHardware) {
     EXPECT_NO_THROW(spectrometer_dev::self_check());
 }

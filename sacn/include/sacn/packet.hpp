@@ -59,7 +59,7 @@ struct DataPacket {
     std::uint8_t options = 0;
     std::uint16_t universe = kMinUniverse;
     std::uint8_t start_code = 0;
-    Bytes slots;  // 0..512
+    Bytes dmx;  // the slots after the start code, 0..512 (not "slots": a Qt keyword)
 
     bool terminated() const { return (options & kOptionTerminated) != 0; }
     bool preview() const { return (options & kOptionPreview) != 0; }
