@@ -48,6 +48,11 @@ TEST_F(MainWindowTest, StartsOnTheStatusScreenWithTheInitialStatusBar) {
               (QStringList{"Статус", "Спектрометр", "Art-Net тестер", "Сервис", "Настройки"}));
     EXPECT_EQ(checked, QStringList{"Статус"});
     EXPECT_EQ(window.findChild<QStackedWidget*>()->currentIndex(), 0);
+    // Once the loop runs, the Art-Net part says what the tester does: its
+    // stream starts on.
+    ASSERT_TRUE(testing::spin_until(
+        [&] { return status_texts(window)[2] == "🟢 Art-Net: поток 40 Гц в фоне"; }))
+        << status_texts(window)[2].toStdString();
 }
 
 TEST_F(MainWindowTest, NavigationKeepsExactlyOneButtonOn) {

@@ -131,6 +131,9 @@ PageArtNet::PageArtNet(AppState* hub, config::Json& cfg, QWidget* parent, Stream
         if (!discovery_->listen_asked())
             _listen(listen_port());
         protocol_->start();
+        // The status bar of the window around the screen hears the first
+        // record too (it said "только ручные отправки" with the stream on).
+        _announce();
         if (pacing == StreamPacing::OwnThread) {
             stream_->start(kStreamPeriod, [this](const std::string& what) {
                 // On the stream's thread; the page outlives it (see below).

@@ -27,6 +27,7 @@ constexpr int kLastAddress = static_cast<int>(artnet_out::kLastAddress);
 constexpr int kPageStep = 10;  // as a QSlider's
 // The rows in sight at most; a longer mapping scrolls inside the table.
 constexpr int kRowsInSight = 16;
+constexpr int kRowsAlwaysSeen = 4;
 constexpr int kNameWidth = 170;
 constexpr int kAddressWidth = 72;
 constexpr int kPercentWidth = 48;
@@ -228,8 +229,16 @@ class ChannelDelegate : public QStyledItemDelegate {
         const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &item, painter, widget);
-        const QStyleOptionSlider slider = slider_option(option, index);
+        // Drawn at the origin, as a slider widget paints itself: Fusion
+        // takes the handle's x for the width of the groove's filled part,
+        // and a cell away from the view's left edge came out filled far
+        // beyond its handle.
+        QStyleOptionSlider slider = slider_option(option, index);
+        slider.rect.moveTo(0, 0);
+        painter->save();
+        painter->translate(option.rect.topLeft());
         style->drawComplexControl(QStyle::CC_Slider, &slider, painter, widget);
+        painter->restore();
     }
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
@@ -389,6 +398,15 @@ QSize ChannelTable::sizeHint() const {
     const int shown = std::clamp(rows(), 1, kRowsInSight);
     const int height = shown * verticalHeader()->defaultSectionSize() + 2 * frameWidth();
     return {QTableView::sizeHint().width(), height};
+}
+
+// A short mapping is seen whole, however little room the screen has (the
+// four default channels had shrunk to two and a half rows behind a scroll
+// bar); a long one keeps at least kRowsAlwaysSeen rows in sight.
+QSize ChannelTable::minimumSizeHint() const {
+    const int shown = std::clamp(rows(), 1, kRowsAlwaysSeen);
+    const int height = shown * verticalHeader()->defaultSectionSize() + 2 * frameWidth();
+    return {QTableView::minimumSizeHint().width(), height};
 }
 
 void ChannelTable::keyPressEvent(QKeyEvent* event) {

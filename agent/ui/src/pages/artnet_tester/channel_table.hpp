@@ -47,6 +47,7 @@ class ChannelTable : public QTableView {
     void move_level(int row, int position);
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
   signals:
     // The operator moved row's slider / edited its address.

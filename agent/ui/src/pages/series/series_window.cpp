@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <cmath>
 
 #include "plan_form.hpp"
@@ -302,6 +303,10 @@ void SeriesWindow::_finished() {
     state_->setText(status);
     if (result.status == series::Status::Done)
         progress_->setValue(progress_->maximum());
+    // The whole run's time; nothing is left nor under way any more.
+    if (result.ended_at)
+        times_->setText(QStringLiteral("прошло %1").arg(clock_text(
+            std::chrono::duration<double>(*result.ended_at - result.started_at).count())));
     start_->setEnabled(true);
     stop_->setEnabled(false);
     form_->setEnabled(true);
