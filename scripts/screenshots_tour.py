@@ -1,4 +1,4 @@
-"""The guide's tour of the agent's five screens, driven through the
+"""The guide's tour of the agent's five screens and its windows, driven through the
 accessibility bus with real pointer clicks; one picture per screen.
 
 Run by scripts/screenshots-session.sh with the agent already started.
@@ -116,6 +116,21 @@ def main():
     click(app, "Настройки")
     shot(out_dir, "5-settings")
 
+    # A measurement series with the plan the window starts with: the
+    # simulated device looks at a luminaire lit by the series' own levels.
+    click(app, "Спектрометр")
+    click(app, "Серия…")
+    click(app, "Старт")
+    wait_for("the series' end",
+             lambda: find(app, pyatspi.ROLE_LABEL, "готово"), timeout=120.0)
+    time.sleep(1.0)
+    shot(out_dir, "2e-series")
+    # Out of the way of the main window's buttons (there is no window
+    # manager to close it with).
+    subprocess.run(["xdotool", "search", "--name", "Серия замеров", "windowmove", "2000", "0"],
+                   check=True)
+    time.sleep(0.5)
+
     # Last, as it opens over the main window: the new measurement's analysis.
     click(app, "Спектрометр")
     click(app, "Анализ…")
@@ -123,6 +138,7 @@ def main():
     shot(out_dir, "2c-analysis")
     click(app, "TM-30")
     shot(out_dir, "2d-tm30")
+
 
 
 if __name__ == "__main__":
