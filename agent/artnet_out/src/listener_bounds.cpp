@@ -71,33 +71,4 @@ std::optional<std::uint64_t> PollAnswers::report(SteadyTime now) {
     return count;
 }
 
-void ForeignBook::heard(std::int64_t universe, std::uint32_t ip, const std::string& dotted,
-                        SteadyTime now) {
-    Universe& u = universes_[universe];
-    u.last_packet = now;
-    u.unreported = true;
-    if (u.seen.size() >= kCountedSources || u.seen.count(ip) != 0)
-        return;
-    u.seen.insert(ip);
-    if (u.first.size() < kShownSources)
-        u.first.push_back(dotted);
-}
-
-std::vector<ForeignDmx> ForeignBook::due(SteadyTime now) {
-    std::vector<ForeignDmx> reports;
-    for (auto& [universe, u] : universes_) {
-        if (!u.unreported || (u.last_report && now - *u.last_report < kReportEvery))
-            continue;
-        u.unreported = false;
-        u.last_report = now;
-        reports.push_back({universe, u.first, u.seen.size()});
-    }
-    return reports;
-}
-
-void ForeignBook::forget_quiet(SteadyTime now) {
-    std::erase_if(universes_,
-                  [&](const auto& entry) { return now - entry.second.last_packet >= kQuietAfter; });
-}
-
 }  // namespace tavrelo

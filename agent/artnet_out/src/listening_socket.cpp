@@ -1,7 +1,9 @@
 #include "listening_socket.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,6 +62,28 @@ std::string dotted(std::uint32_t ip) {
     artnet::Ipv4 bytes{};
     std::memcpy(bytes.data(), &ip, 4);
     return artnet::ipv4_text(bytes);
+}
+
+void open_wake_pipe(int (&pipe)[2]) {
+    if (::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        network_failure("cannot make the listener's wake-up pipe", errno);
+}
+
+void poke(int wake_write_fd) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t rc = ::write(wake_write_fd, &byte, 1);
+}
+
+bool wait_readable(int socket, int wake_read_fd, std::chrono::milliseconds wait) {
+    pollfd fds[2] = {{socket, POLLIN, 0}, {wake_read_fd, POLLIN, 0}};
+    if (::poll(fds, 2, static_cast<int>(wait.count())) <= 0)
+        return false;
+    if (fds[1].revents & POLLIN) {
+        char drain[64];
+        while (::read(wake_read_fd, drain, sizeof drain) > 0) {
+        }
+    }
+    return (fds[0].revents & POLLIN) != 0;
 }
 
 }  // namespace tavrelo::listening

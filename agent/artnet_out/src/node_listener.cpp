@@ -1,11 +1,9 @@
 #include "tavrelo/artnet_out/node_listener.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,8 +23,11 @@ namespace {
 using listening::bind_any;
 using listening::bound_port;
 using listening::dotted;
-using listening::network_failure;
+using listening::for_each_datagram;
 using listening::open_udp;
+using listening::open_wake_pipe;
+using listening::poke;
+using listening::wait_readable;
 
 using namespace std::chrono;
 using steady = steady_clock;
@@ -91,7 +92,6 @@ artnet::Ipv4 address_towards(std::uint32_t peer, std::uint16_t port) {
     return ip;
 }
 
-
 }  // namespace
 
 NodeListener::NodeListener(std::uint16_t port, Handlers handlers,
@@ -108,11 +108,12 @@ NodeListener::NodeListener(std::uint16_t port, Handlers handlers,
         ::close(socket_);
         throw;
     }
-    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        const int error_number = errno;
+    try {
+        open_wake_pipe(wake_);
+    } catch (...) {
         ::close(socket_);
         ::close(poll_socket_);
-        network_failure("cannot make the listener's wake-up pipe", error_number);
+        throw;
     }
     thread_ = std::thread([this] { run(); });
 }
@@ -128,8 +129,7 @@ NodeListener::~NodeListener() {
 }
 
 void NodeListener::wake() {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t rc = ::write(wake_[1], &byte, 1);
+    poke(wake_[1]);
 }
 
 void NodeListener::set_identity(std::string short_name, std::string long_name) {
@@ -194,25 +194,12 @@ void NodeListener::run() {
         }
         if (nodes_news_)
             wait = std::min(wait, kNodesChangedEvery);
-        pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(fds, 2, static_cast<int>(wait.count())) <= 0)
+        if (!wait_readable(socket_, wake_[0], wait))
             continue;
-        if (fds[1].revents & POLLIN) {
-            char drain[64];
-            while (::read(wake_[0], drain, sizeof drain) > 0) {
-            }
-        }
-        if (!(fds[0].revents & POLLIN))
-            continue;
-        for (;;) {
-            sockaddr_in from{};
-            socklen_t size = sizeof from;
-            const ssize_t n = ::recvfrom(socket_, buffer, sizeof buffer, 0,
-                                         reinterpret_cast<sockaddr*>(&from), &size);
-            if (n < 0)
-                break;  // drained (or an error the next round sees again)
-            handle(buffer, static_cast<std::size_t>(n), from.sin_addr.s_addr, ntohs(from.sin_port));
-        }
+        for_each_datagram(socket_, buffer, sizeof buffer,
+                          [&](std::size_t n, const sockaddr_in& from) {
+                              handle(buffer, n, from.sin_addr.s_addr, ntohs(from.sin_port));
+                          });
     }
 }
 

@@ -1,9 +1,7 @@
 #include "tavrelo/artnet_out/sacn_listener.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,44 +37,16 @@ bool membership(int fd, std::uint16_t universe, bool join) {
 
 }  // namespace
 
-void SacnSourceBook::heard(std::int64_t universe, const sacn::Cid& cid, const SacnSource& source,
-                           SteadyTime now) {
-    Universe& u = universes_[universe];
-    u.last_packet = now;
-    u.unreported = true;
-    if (u.seen.size() >= kCountedSources || u.seen.count(cid) != 0)
-        return;
-    u.seen.insert(cid);
-    if (u.first.size() < kShownSources)
-        u.first.push_back(source);
-}
-
-std::vector<ForeignSacn> SacnSourceBook::due(SteadyTime now) {
-    std::vector<ForeignSacn> reports;
-    for (auto& [universe, u] : universes_) {
-        if (!u.unreported || (u.last_report && now - *u.last_report < kReportEvery))
-            continue;
-        u.unreported = false;
-        u.last_report = now;
-        reports.push_back({universe, u.first, u.seen.size()});
-    }
-    return reports;
-}
-
-void SacnSourceBook::forget_quiet(SteadyTime now) {
-    std::erase_if(universes_,
-                  [&](const auto& entry) { return now - entry.second.last_packet >= kQuietAfter; });
-}
-
 SacnListener::SacnListener(std::uint16_t port, sacn::Cid own, Report report)
     : own_(own), report_(std::move(report)) {
     socket_ = listening::open_udp(false);
     listening::bind_any(socket_, port, true);
     port_ = listening::bound_port(socket_);
-    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        const int error_number = errno;
+    try {
+        listening::open_wake_pipe(wake_);
+    } catch (...) {
         ::close(socket_);
-        listening::network_failure("cannot make the listener's wake-up pipe", error_number);
+        throw;
     }
     thread_ = std::thread([this] { run(); });
 }
@@ -91,8 +61,7 @@ SacnListener::~SacnListener() {
 }
 
 void SacnListener::wake() {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t rc = ::write(wake_[1], &byte, 1);
+    listening::poke(wake_[1]);
 }
 
 void SacnListener::set_watched(std::vector<std::int64_t> universes) {
@@ -132,25 +101,12 @@ void SacnListener::run() {
                     report_(report);
             }
         }
-        pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(fds, 2, static_cast<int>(kIdleWait.count())) <= 0)
+        if (!listening::wait_readable(socket_, wake_[0], kIdleWait))
             continue;
-        if (fds[1].revents & POLLIN) {
-            char drain[64];
-            while (::read(wake_[0], drain, sizeof drain) > 0) {
-            }
-        }
-        if (!(fds[0].revents & POLLIN))
-            continue;
-        for (;;) {
-            sockaddr_in from{};
-            socklen_t size = sizeof from;
-            const ssize_t n = ::recvfrom(socket_, buffer, sizeof buffer, 0,
-                                         reinterpret_cast<sockaddr*>(&from), &size);
-            if (n < 0)
-                break;
-            handle(buffer, static_cast<std::size_t>(n), from.sin_addr.s_addr);
-        }
+        listening::for_each_datagram(socket_, buffer, sizeof buffer,
+                                     [&](std::size_t n, const sockaddr_in& from) {
+                                         handle(buffer, n, from.sin_addr.s_addr);
+                                     });
     }
 }
 
@@ -161,8 +117,7 @@ void SacnListener::handle(const std::uint8_t* data, std::size_t size, std::uint3
         return;
     ++packets_;
     // Ours; a source saying goodbye or showing a preview drives no light.
-    if (packet->cid == own_ || packet->terminated() || packet->preview() ||
-        packet->start_code != 0)
+    if (packet->cid == own_ || packet->terminated() || packet->preview() || packet->start_code != 0)
         return;
     const std::lock_guard lock(mutex_);
     if (watched_.count(packet->universe) == 0)

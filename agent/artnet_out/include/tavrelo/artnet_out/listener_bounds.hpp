@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <artnet/discovery.hpp>
@@ -87,8 +88,16 @@ struct ForeignDmx {
     std::size_t source_count = 0;
 };
 
-class ForeignBook {
+// Other sources on the universes the agent drives, per universe: how many
+// (told apart by `Key`) and the first few, reported while packets keep
+// coming. `Report` has `universe`, `sources` (what is shown of each of the
+// first ones) and `source_count`. Art-Net tells sources apart by address,
+// sACN by CID.
+template <class Key, class Report>
+class SourceBook {
   public:
+    using Source = typename decltype(Report::sources)::value_type;
+
     static constexpr std::size_t kShownSources = 8;
     static constexpr std::size_t kCountedSources = 256;
     static constexpr std::chrono::seconds kReportEvery{1};
@@ -96,25 +105,57 @@ class ForeignBook {
     // next one starts a new report.
     static constexpr std::chrono::seconds kQuietAfter{10};
 
-    // A packet from `ip` to `universe`.
-    void heard(std::int64_t universe, std::uint32_t ip, const std::string& dotted,
-               SteadyTime now);
+    // A packet from the source `key`, shown as `source`, to `universe`.
+    void heard(std::int64_t universe, const Key& key, const Source& source, SteadyTime now) {
+        Universe& u = universes_[universe];
+        u.last_packet = now;
+        u.unreported = true;
+        if (u.seen.size() >= kCountedSources || u.seen.count(key) != 0)
+            return;
+        u.seen.insert(key);
+        if (u.first.size() < kShownSources)
+            u.first.push_back(source);
+    }
+
     // The universes with packets since their last report, when a report
     // is due (the first at once).
-    std::vector<ForeignDmx> due(SteadyTime now);
+    std::vector<Report> due(SteadyTime now) {
+        std::vector<Report> reports;
+        for (auto& [universe, u] : universes_) {
+            if (!u.unreported || (u.last_report && now - *u.last_report < kReportEvery))
+                continue;
+            u.unreported = false;
+            u.last_report = now;
+            Report report;
+            report.universe = universe;
+            report.sources = u.first;
+            report.source_count = u.seen.size();
+            reports.push_back(std::move(report));
+        }
+        return reports;
+    }
+
     // Forgets the universes quiet for kQuietAfter.
-    void forget_quiet(SteadyTime now);
+    void forget_quiet(SteadyTime now) {
+        std::erase_if(universes_, [&](const auto& entry) {
+            return now - entry.second.last_packet >= kQuietAfter;
+        });
+    }
+
     std::size_t universes() const { return universes_.size(); }
 
   private:
     struct Universe {
-        std::set<std::uint32_t> seen;
-        std::vector<std::string> first;
+        std::set<Key> seen;
+        std::vector<Source> first;
         SteadyTime last_packet{};
         std::optional<SteadyTime> last_report;
         bool unreported = false;  // packets came since the last report
     };
     std::map<std::int64_t, Universe> universes_;
 };
+
+// Art-Net's other controllers, told apart by address (network order).
+using ForeignBook = SourceBook<std::uint32_t, ForeignDmx>;
 
 }  // namespace tavrelo

@@ -42,30 +42,8 @@ struct ForeignSacn {
     std::size_t source_count = 0;     // distinct CIDs, counted up to kCountedSources
 };
 
-// The book of other sources, per universe; the listener thread's own.
-class SacnSourceBook {
-  public:
-    static constexpr std::size_t kShownSources = ForeignBook::kShownSources;
-    static constexpr std::size_t kCountedSources = ForeignBook::kCountedSources;
-    static constexpr std::chrono::seconds kReportEvery = ForeignBook::kReportEvery;
-    static constexpr std::chrono::seconds kQuietAfter = ForeignBook::kQuietAfter;
-
-    void heard(std::int64_t universe, const sacn::Cid& cid, const SacnSource& source,
-               SteadyTime now);
-    std::vector<ForeignSacn> due(SteadyTime now);
-    void forget_quiet(SteadyTime now);
-    std::size_t universes() const { return universes_.size(); }
-
-  private:
-    struct Universe {
-        std::set<sacn::Cid> seen;
-        std::vector<SacnSource> first;
-        SteadyTime last_packet{};
-        std::optional<SteadyTime> last_report;
-        bool unreported = false;
-    };
-    std::map<std::int64_t, Universe> universes_;
-};
+// The book of other sources by CID, per universe; the listener thread's own.
+using SacnSourceBook = SourceBook<sacn::Cid, ForeignSacn>;
 
 class SacnListener {
   public:
