@@ -19,6 +19,17 @@ namespace {
 // How many addresses a line names; the count says the rest.
 constexpr std::size_t kNamedSources = 3;
 
+// The sources of a crowd line: how many ("не меньше" once the count reached
+// the book's bound) and the first ones named, with "…" when there are more.
+QString crowd_part(const QStringList& named, std::size_t count) {
+    const QString how_many = count >= ForeignBook::kCountedSources
+                                 ? QStringLiteral("не меньше %1").arg(count)
+                                 : QString::number(count);
+    return QStringLiteral("(источников: %1): %2%3")
+        .arg(how_many, named.join(QStringLiteral(", ")),
+             count > static_cast<std::size_t>(named.size()) ? QStringLiteral(", …") : QString());
+}
+
 }  // namespace
 
 QString conflict_line(std::int64_t universe, const std::vector<std::string>& sources,
@@ -31,13 +42,9 @@ QString conflict_line(std::int64_t universe, const std::vector<std::string>& sou
     QStringList named;
     for (std::size_t i = 0; i < sources.size() && i < kNamedSources; ++i)
         named << outside_text(sources[i]);
-    const QString how_many = count >= ForeignBook::kCountedSources
-                                 ? QStringLiteral("не меньше %1").arg(count)
-                                 : QString::number(count);
-    return QStringLiteral("Art-Net: другие контроллеры шлют в universe %1 (источников: %2): %3%4")
+    return QStringLiteral("Art-Net: другие контроллеры шлют в universe %1 %2")
         .arg(universe)
-        .arg(how_many, named.join(QStringLiteral(", ")),
-             count > static_cast<std::size_t>(named.size()) ? QStringLiteral(", …") : QString());
+        .arg(crowd_part(named, count));
 }
 
 QString sacn_conflict_line(std::int64_t universe, const SacnSource& source) {
@@ -53,13 +60,9 @@ QString sacn_crowd_line(std::int64_t universe, const std::vector<SacnSource>& so
     for (std::size_t i = 0; i < sources.size() && i < kNamedSources; ++i)
         named << QStringLiteral("%1 (%2)").arg(outside_text(sources[i].name),
                                               outside_text(sources[i].ip));
-    const QString how_many = count >= SacnSourceBook::kCountedSources
-                                 ? QStringLiteral("не меньше %1").arg(count)
-                                 : QString::number(count);
-    return QStringLiteral("sACN: другие источники шлют в universe %1 (источников: %2): %3%4")
+    return QStringLiteral("sACN: другие источники шлют в universe %1 %2")
         .arg(universe)
-        .arg(how_many, named.join(QStringLiteral(", ")),
-             count > static_cast<std::size_t>(named.size()) ? QStringLiteral(", …") : QString());
+        .arg(crowd_part(named, count));
 }
 
 ArtNetWatch::ArtNetWatch(AppState* hub, QObject* parent) : QObject(parent), hub_(hub) {}
