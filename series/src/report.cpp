@@ -22,39 +22,10 @@ constexpr pdf::Colour kCurve{0.12, 0.38, 0.7};
 constexpr pdf::Colour kBand{0.85, 0.92, 0.85};
 constexpr pdf::Colour kStable{0.12, 0.62, 0.35};
 
-struct Column {
-    const char* title;
-    double width;
-};
+// The table's column widths in points, in the order of kStepColumns.
+constexpr std::array<double, kStepColumns.size()> kColumnWidths = {
+    24, 40, 50, 38, 36, 36, 40, 40, 26, 26, 26, 26, 32, 38, 60};
 
-const Column kColumns[] = {{"шаг", 24},  {"уровень", 40}, {"E, лк", 50}, {"±SD", 38},
-                           {"x", 36},    {"y", 36},       {"CCT, K", 40}, {"Duv", 40},
-                           {"Ra", 26},   {"R9", 26},      {"Rf", 26},    {"Rg", 26},
-                           {"отн.", 32}, {"Δu′v′", 38},   {"флаги", 60}};
-
-std::vector<std::string> row_of(const StepResult& step) {
-    const FigureStats& s = step.stats;
-    std::string flags;
-    for (std::size_t i = 0; i < step.flags.size(); ++i)
-        flags += (i ? ", " : "") + step.flags[i];
-    if (!step.complete)
-        flags += flags.empty() ? "неполный" : ", неполный";
-    return {std::to_string(step.index + 1),
-            figure_text(step.levels.empty() ? std::nullopt : std::optional(step.levels.front()), 3),
-            figure_text(s.illuminance_lx.mean, 2),
-            figure_text(s.illuminance_lx.sd, 2),
-            figure_text(s.x.mean, 4),
-            figure_text(s.y.mean, 4),
-            figure_text(s.cct_k.mean, 0),
-            figure_text(s.duv.mean, 4),
-            figure_text(s.ra.mean, 1),
-            figure_text(s.r9.mean, 1),
-            figure_text(s.rf.mean, 1),
-            figure_text(s.rg.mean, 1),
-            figure_text(step.relative_illuminance, 3),
-            figure_text(step.delta_u_prime_v_prime, 4),
-            flags};
-}
 
 void draw_plot(pdf::Document& doc, pdf::Page& page, const Plot& plot, double left, double top,
                double width, double height) {
@@ -179,9 +150,9 @@ std::string report_pdf(const SeriesResult& result) {
     auto header = [&] {
         double x = kMargin;
         page->colour(kInk);
-        for (const Column& c : kColumns) {
-            page->text(x, y, kSmallSize, c.title);
-            x += c.width;
+        for (std::size_t c = 0; c < kStepColumns.size(); ++c) {
+            page->text(x, y, kSmallSize, kStepColumns[c]);
+            x += kColumnWidths[c];
         }
         y += 4;
         page->colour(kGrey);
@@ -198,14 +169,38 @@ std::string report_pdf(const SeriesResult& result) {
         }
         double x = kMargin;
         page->colour(kInk);
-        const std::vector<std::string> cells = row_of(step);
+        const std::vector<std::string> cells = step_row(step);
         for (std::size_t c = 0; c < cells.size(); ++c) {
             page->text(x, y, kSmallSize, cells[c]);
-            x += kColumns[c].width;
+            x += kColumnWidths[c];
         }
         y += kRowHeight;
     }
     return doc.bytes();
+}
+
+std::vector<std::string> step_row(const StepResult& step) {
+    const FigureStats& s = step.stats;
+    std::string flags;
+    for (std::size_t i = 0; i < step.flags.size(); ++i)
+        flags += (i ? ", " : "") + step.flags[i];
+    if (!step.complete)
+        flags += flags.empty() ? "неполный" : ", неполный";
+    return {std::to_string(step.index + 1),
+            figure_text(step.levels.empty() ? std::nullopt : std::optional(step.levels.front()), 3),
+            figure_text(s.illuminance_lx.mean, 2),
+            figure_text(s.illuminance_lx.sd, 2),
+            figure_text(s.x.mean, 4),
+            figure_text(s.y.mean, 4),
+            figure_text(s.cct_k.mean, 0),
+            figure_text(s.duv.mean, 4),
+            figure_text(s.ra.mean, 1),
+            figure_text(s.r9.mean, 1),
+            figure_text(s.rf.mean, 1),
+            figure_text(s.rg.mean, 1),
+            figure_text(step.relative_illuminance, 3),
+            figure_text(step.delta_u_prime_v_prime, 4),
+            flags};
 }
 
 }  // namespace series

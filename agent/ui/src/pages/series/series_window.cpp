@@ -34,10 +34,6 @@ namespace {
 
 constexpr QSize kWindowSize(1150, 760);
 constexpr int kPlots = 3;
-const char* const kColumns[] = {"шаг",  "уровень", "E, лк", "±SD", "x",  "y",
-                                "CCT, K", "Duv",   "Ra",    "R9",  "Rf", "Rg",
-                                "отн.",  "Δu′v′",  "флаги"};
-
 QPushButton* button(const QString& text, const char* name, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::fromUtf8(name));
@@ -55,30 +51,10 @@ QString clock_text(double seconds) {
 }
 
 QStringList row_texts(const series::StepResult& step) {
-    const series::FigureStats& s = step.stats;
-    auto f = [](const std::optional<double>& v, int d) {
-        return QString::fromStdString(series::figure_text(v, d));
-    };
-    QStringList flags;
-    for (const std::string& flag : step.flags)
-        flags << QString::fromStdString(flag);
-    if (!step.complete)
-        flags << QStringLiteral("неполный");
-    return {QString::number(step.index + 1),
-            f(step.levels.empty() ? std::nullopt : std::optional(step.levels.front()), 3),
-            f(s.illuminance_lx.mean, 2),
-            f(s.illuminance_lx.sd, 2),
-            f(s.x.mean, 4),
-            f(s.y.mean, 4),
-            f(s.cct_k.mean, 0),
-            f(s.duv.mean, 4),
-            f(s.ra.mean, 1),
-            f(s.r9.mean, 1),
-            f(s.rf.mean, 1),
-            f(s.rg.mean, 1),
-            f(step.relative_illuminance, 3),
-            f(step.delta_u_prime_v_prime, 4),
-            flags.join(QStringLiteral(", "))};
+    QStringList texts;
+    for (const std::string& cell : series::step_row(step))
+        texts << QString::fromStdString(cell);
+    return texts;
 }
 
 }  // namespace
@@ -137,11 +113,11 @@ QWidget* SeriesWindow::_build_run() {
     state_ = plain_label(column);
     state_->setObjectName(QStringLiteral("series_state"));
     layout->addLayout(_row({times_, state_}));
-    steps_ = new QTableWidget(0, static_cast<int>(std::size(kColumns)), column);
+    steps_ = new QTableWidget(0, static_cast<int>(series::kStepColumns.size()), column);
     steps_->setObjectName(QStringLiteral("series_steps"));
     steps_->setAccessibleName(QStringLiteral("Шаги серии"));
     QStringList headers;
-    for (const char* title : kColumns)
+    for (const char* title : series::kStepColumns)
         headers << QString::fromUtf8(title);
     steps_->setHorizontalHeaderLabels(headers);
     steps_->verticalHeader()->hide();
