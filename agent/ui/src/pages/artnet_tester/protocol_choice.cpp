@@ -50,14 +50,6 @@ long long number_in(const config::Json& cfg, const char* section, const char* ke
     return part[key].get<long long>();
 }
 
-std::string text_in(const config::Json& cfg, const char* section, const char* key) {
-    if (!cfg.is_object() || !cfg.contains(section) || !cfg[section].is_object())
-        return {};
-    const config::Json& part = cfg[section];
-    return part.contains(key) && part[key].is_string() ? part[key].get<std::string>()
-                                                       : std::string();
-}
-
 // "TAVRELO Vadozu {pairing code}": receivers list the site by it.
 std::string source_name(const config::Json& cfg) {
     const std::string code = config::get_string(cfg, "service", "pairing");
@@ -102,7 +94,7 @@ ProtocolChoice::ProtocolChoice(AppState* hub, config::Json& cfg, Stream& stream,
 }
 
 void ProtocolChoice::start() {
-    const bool sacn = text_in(cfg_, "artnet", "protocol") == kSacnName;
+    const bool sacn = config::get_string(cfg_, "artnet", "protocol") == kSacnName;
     if (!sacn)
         return;
     const QSignalBlocker quiet(combo_);
@@ -153,7 +145,7 @@ void ProtocolChoice::_apply(bool sacn) {
     port_spin_->setEnabled(!sacn);
     port_spin_->setToolTip(sacn ? QStringLiteral("sACN: порт 5568 по стандарту") : QString());
     if (sacn) {
-        const auto cid = sacn::cid_from_text(text_in(cfg_, kSacnName, "cid"));
+        const auto cid = sacn::cid_from_text(config::get_string(cfg_, kSacnName, "cid"));
         watch_.listen_sacn(listen_port(), *cid);
         zero_said_ = false;
         _check_universes();
@@ -166,7 +158,7 @@ void ProtocolChoice::_apply(bool sacn) {
 bool ProtocolChoice::_ensure_output() {
     if (has_output_)
         return true;
-    auto cid = sacn::cid_from_text(text_in(cfg_, kSacnName, "cid"));
+    auto cid = sacn::cid_from_text(config::get_string(cfg_, kSacnName, "cid"));
     if (!cid) {
         cid = sacn::make_cid();
         config::set_value(cfg_, kSacnName, "cid", sacn::cid_text(*cid));
