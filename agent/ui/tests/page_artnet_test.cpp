@@ -479,6 +479,16 @@ TEST_F(PageArtNetTest, TheTableTakesThePointerAndTheKeyboard) {
     EXPECT_LE(slider(*page, 0), 15) << "and at the left end near dark";
     received();
 
+    // The keys after a click move the slider clicked.
+    const QRect second = rows->visualRect(rows->find("channel_1_slider"));
+    rows->setFocus();
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, second.center());
+    QTest::keyClick(rows, Qt::Key_Home);
+    EXPECT_EQ(slider(*page, 1), 0);
+    QTest::keyClick(rows, Qt::Key_Right);
+    EXPECT_EQ(slider(*page, 1), 1);
+    received();
+
     rows->setFocus();
     rows->setCurrentIndex(level);
     QTest::keyClick(rows, Qt::Key_End);

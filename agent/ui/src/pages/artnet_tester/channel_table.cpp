@@ -409,6 +409,16 @@ QSize ChannelTable::minimumSizeHint() const {
     return {QTableView::minimumSizeHint().width(), height};
 }
 
+// The delegate takes a press on a slider for itself, and then the view
+// never makes that cell current: the keys after the click went to another
+// cell. A slider the pointer moved is the one the keys move next.
+void ChannelTable::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && index.column() == Level && (index.flags() & Qt::ItemIsEnabled))
+        setCurrentIndex(index);
+    QTableView::mousePressEvent(event);
+}
+
 void ChannelTable::keyPressEvent(QKeyEvent* event) {
     const QModelIndex current = currentIndex();
     if (current.isValid() && current.column() == Level && (current.flags() & Qt::ItemIsEnabled)) {

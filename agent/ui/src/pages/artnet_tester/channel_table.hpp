@@ -56,6 +56,7 @@ class ChannelTable : public QTableView {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
   private:
     void _fit_columns();
