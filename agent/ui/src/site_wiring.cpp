@@ -187,8 +187,10 @@ void MainWindow::_series_running(bool running) {
         series_label_->setObjectName(QStringLiteral("status_series"));
         statusBar()->addWidget(series_label_);
     } else if (!running && series_label_ != nullptr) {
+        // At once, not later: the bar is as it was the moment the series
+        // ends (the signal comes from the series window, not the label).
         statusBar()->removeWidget(series_label_);
-        series_label_->deleteLater();
+        delete series_label_;
         series_label_ = nullptr;
     }
 }
